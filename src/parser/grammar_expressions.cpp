@@ -1,0 +1,259 @@
+// Expression rules: the operator levels from OR down to postfix operators, the atoms,
+// list and map literals and the property expression of SET and REMOVE.
+#include "parser/matcher.hpp"
+
+namespace corvane::parser {
+
+using namespace g;
+
+// expression: or_expr. Every nested expression passes here, so this is where the
+// nesting bound is kept.
+bool Matcher::expression() {
+    enter_nesting();
+    const bool ok = invoke(Rule::expression, [this] { return or_expr(); });
+    leave_nesting();
+    return ok;
+}
+
+// or_expr: xor_expr ~ (or_kw ~ xor_expr)*
+bool Matcher::or_expr() {
+    return invoke(Rule::or_expr, [this] {
+        return seq(r<&Matcher::xor_expr>, star(seq(r<&Matcher::or_kw>, r<&Matcher::xor_expr>)))(*this);
+    });
+}
+
+// xor_expr: and_expr ~ (xor_kw ~ and_expr)*
+bool Matcher::xor_expr() {
+    return invoke(Rule::xor_expr, [this] {
+        return seq(r<&Matcher::and_expr>, star(seq(r<&Matcher::xor_kw>, r<&Matcher::and_expr>)))(*this);
+    });
+}
+
+// and_expr: not_expr ~ (and_kw ~ not_expr)*
+bool Matcher::and_expr() {
+    return invoke(Rule::and_expr, [this] {
+        return seq(r<&Matcher::not_expr>, star(seq(r<&Matcher::and_kw>, r<&Matcher::not_expr>)))(*this);
+    });
+}
+
+// not_expr: not_kw* ~ comparison_expr
+bool Matcher::not_expr() {
+    return invoke(Rule::not_expr,
+                  [this] { return seq(star(r<&Matcher::not_kw>), r<&Matcher::comparison_expr>)(*this); });
+}
+
+namespace {
+
+// The operand after a comparison operator; IS NULL and IS NOT NULL take none.
+struct ComparisonStep {
+    bool operator()(Matcher& m) const {
+        const auto at = m.mark();
+        if (!m.comparison_op()) return false;
+        if (m.last_comparison_was_null_test()) return true;
+        m.skip();
+        if (m.add_sub_expr()) return true;
+        m.reset(at);
+        return false;
+    }
+};
+
+}  // namespace
+
+// comparison_expr: add_sub_expr ~ (comparison_op ~ add_sub_expr)*, where the operand is
+// left out after IS NULL and IS NOT NULL.
+bool Matcher::comparison_expr() {
+    return invoke(Rule::comparison_expr,
+                  [this] { return seq(r<&Matcher::add_sub_expr>, star(ComparisonStep{}))(*this); });
+}
+
+// comparison_op: "<=" / ">=" / "<>" / "<" / ">" / "=~" / "=" / ^"IS" ~ ^"NOT" ~ ^"NULL" BOUNDARY
+//   / ^"IS" ~ ^"NULL" BOUNDARY / ^"IN" BOUNDARY / ^"STARTS" ~ ^"WITH" BOUNDARY
+//   / ^"ENDS" ~ ^"WITH" BOUNDARY / ^"CONTAINS" BOUNDARY
+bool Matcher::comparison_op() {
+    return invoke(Rule::comparison_op, [this] {
+        return choice(Lit{"<="}, Lit{">="}, Lit{"<>"}, Lit{"<"}, Lit{">"}, Lit{"=~"}, Lit{"="},
+                      seq(ILit{"IS"}, ILit{"NOT"}, IWord{"NULL"}), seq(ILit{"IS"}, IWord{"NULL"}), IWord{"IN"},
+                      seq(ILit{"STARTS"}, IWord{"WITH"}), seq(ILit{"ENDS"}, IWord{"WITH"}),
+                      IWord{"CONTAINS"})(*this);
+    });
+}
+
+bool Matcher::last_comparison_was_null_test() const {
+    // The operator just matched is the last node made; only IS NULL and IS NOT NULL
+    // among the operators begin with IS.
+    const ParseNode& op = nodes_[pending_.back()];
+    return op.end - op.start >= 2 && (text_[op.start] | 0x20) == 'i' && (text_[op.start + 1] | 0x20) == 's';
+}
+
+// add_sub_expr: mul_div_expr ~ (("+" / "-") ~ mul_div_expr)*
+bool Matcher::add_sub_expr() {
+    return invoke(Rule::add_sub_expr, [this] {
+        return seq(r<&Matcher::mul_div_expr>, star(seq(choice(Lit{"+"}, Lit{"-"}), r<&Matcher::mul_div_expr>)))(
+            *this);
+    });
+}
+
+// mul_div_expr: mod_expr ~ (("*" / "/") ~ mod_expr)*
+bool Matcher::mul_div_expr() {
+    return invoke(Rule::mul_div_expr, [this] {
+        return seq(r<&Matcher::mod_expr>, star(seq(choice(Lit{"*"}, Lit{"/"}), r<&Matcher::mod_expr>)))(*this);
+    });
+}
+
+// mod_expr: power_expr ~ ("%" ~ power_expr)*
+bool Matcher::mod_expr() {
+    return invoke(Rule::mod_expr, [this] {
+        return seq(r<&Matcher::power_expr>, star(seq(Lit{"%"}, r<&Matcher::power_expr>)))(*this);
+    });
+}
+
+// power_expr: unary_expr ~ ("^" ~ unary_expr)*
+bool Matcher::power_expr() {
+    return invoke(Rule::power_expr, [this] {
+        return seq(r<&Matcher::unary_expr>, star(seq(Lit{"^"}, r<&Matcher::unary_expr>)))(*this);
+    });
+}
+
+// unary_expr: "-"? ~ postfix_expr
+bool Matcher::unary_expr() {
+    return invoke(Rule::unary_expr, [this] { return seq(opt(Lit{"-"}), r<&Matcher::postfix_expr>)(*this); });
+}
+
+// postfix_expr: atom ~ postfix_op*
+bool Matcher::postfix_expr() {
+    return invoke(Rule::postfix_expr,
+                  [this] { return seq(r<&Matcher::atom>, star(r<&Matcher::postfix_op>))(*this); });
+}
+
+// postfix_op: property_lookup / subscript_op / list_slice_op
+bool Matcher::postfix_op() {
+    return invoke(Rule::postfix_op, [this] {
+        return choice(r<&Matcher::property_lookup>, r<&Matcher::subscript_op>, r<&Matcher::list_slice_op>)(*this);
+    });
+}
+
+// property_lookup: "." ~ property_key_name
+bool Matcher::property_lookup() {
+    return invoke(Rule::property_lookup, [this] { return seq(Lit{"."}, r<&Matcher::property_key_name>)(*this); });
+}
+
+// subscript_op: "[" ~ expression ~ "]"
+bool Matcher::subscript_op() {
+    return invoke(Rule::subscript_op, [this] { return seq(Lit{"["}, r<&Matcher::expression>, Lit{"]"})(*this); });
+}
+
+// list_slice_op: "[" ~ expression? ~ ".." ~ expression? ~ "]"
+bool Matcher::list_slice_op() {
+    return invoke(Rule::list_slice_op, [this] {
+        return seq(Lit{"["}, opt(r<&Matcher::expression>), Lit{".."}, opt(r<&Matcher::expression>), Lit{"]"})(*this);
+    });
+}
+
+// atom: literal / parameter / case_expression / list_comprehension / quantifier_expression
+//   / exists_subquery / count_star / function_invocation / variable / parenthesized_expr
+bool Matcher::atom() {
+    return invoke(Rule::atom, [this] {
+        return choice(r<&Matcher::literal>, r<&Matcher::parameter>, r<&Matcher::case_expression>,
+                      r<&Matcher::list_comprehension>, r<&Matcher::quantifier_expression>,
+                      r<&Matcher::exists_subquery>, r<&Matcher::count_star>, r<&Matcher::function_invocation>,
+                      r<&Matcher::variable>, r<&Matcher::parenthesized_expr>)(*this);
+    });
+}
+
+// parenthesized_expr: "(" ~ expression ~ ")"
+bool Matcher::parenthesized_expr() {
+    return invoke(Rule::parenthesized_expr,
+                  [this] { return seq(Lit{"("}, r<&Matcher::expression>, Lit{")"})(*this); });
+}
+
+// function_invocation: function_name ~ "(" ~ ^"DISTINCT"? ~ (expression ~ ("," ~ expression)*)? ~ ")"
+bool Matcher::function_invocation() {
+    return invoke(Rule::function_invocation, [this] {
+        return seq(r<&Matcher::function_name>, Lit{"("}, opt(ILit{"DISTINCT"}), opt(expression_list), Lit{")"})(
+            *this);
+    });
+}
+
+// case_expression: ^"CASE" ~ expression? ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
+//   ~ (^"ELSE" ~ expression)? ~ ^"END"
+bool Matcher::case_expression() {
+    return invoke(Rule::case_expression, [this] {
+        return seq(ILit{"CASE"}, opt(r<&Matcher::expression>),
+                   plus(seq(ILit{"WHEN"}, r<&Matcher::expression>, ILit{"THEN"}, r<&Matcher::expression>)),
+                   opt(seq(ILit{"ELSE"}, r<&Matcher::expression>)), ILit{"END"})(*this);
+    });
+}
+
+// list_comprehension: "[" ~ filter_expression ~ ("|" ~ expression)? ~ "]"
+bool Matcher::list_comprehension() {
+    return invoke(Rule::list_comprehension, [this] {
+        return seq(Lit{"["}, r<&Matcher::filter_expression>, opt(seq(Lit{"|"}, r<&Matcher::expression>)),
+                   Lit{"]"})(*this);
+    });
+}
+
+// filter_expression: id_in_coll ~ (^"WHERE" ~ expression)?
+bool Matcher::filter_expression() {
+    return invoke(Rule::filter_expression, [this] {
+        return seq(r<&Matcher::id_in_coll>, opt(seq(ILit{"WHERE"}, r<&Matcher::expression>)))(*this);
+    });
+}
+
+// id_in_coll: variable ~ ^"IN" ~ expression
+bool Matcher::id_in_coll() {
+    return invoke(Rule::id_in_coll,
+                  [this] { return seq(r<&Matcher::variable>, ILit{"IN"}, r<&Matcher::expression>)(*this); });
+}
+
+// quantifier_expression: (^"ALL" / ^"ANY" / ^"NONE" / ^"SINGLE") ~ "(" ~ filter_expression ~ ")"
+bool Matcher::quantifier_expression() {
+    return invoke(Rule::quantifier_expression, [this] {
+        return seq(choice(ILit{"ALL"}, ILit{"ANY"}, ILit{"NONE"}, ILit{"SINGLE"}), Lit{"("},
+                   r<&Matcher::filter_expression>, Lit{")"})(*this);
+    });
+}
+
+// exists_subquery: ^"EXISTS" ~ "{" ~ pattern ~ "}"
+bool Matcher::exists_subquery() {
+    return invoke(Rule::exists_subquery,
+                  [this] { return seq(ILit{"EXISTS"}, Lit{"{"}, r<&Matcher::pattern>, Lit{"}"})(*this); });
+}
+
+// literal: float_literal / integer_literal / string_literal / boolean_literal / null_literal
+//   / list_literal / map_literal
+bool Matcher::literal() {
+    return invoke(Rule::literal, [this] {
+        return choice(r<&Matcher::float_literal>, r<&Matcher::integer_literal>, r<&Matcher::string_literal>,
+                      r<&Matcher::boolean_literal>, r<&Matcher::null_literal>, r<&Matcher::list_literal>,
+                      r<&Matcher::map_literal>)(*this);
+    });
+}
+
+// list_literal: "[" ~ (expression ~ ("," ~ expression)*)? ~ "]"
+bool Matcher::list_literal() {
+    return invoke(Rule::list_literal, [this] { return seq(Lit{"["}, opt(expression_list), Lit{"]"})(*this); });
+}
+
+// map_literal: "{" ~ (property_key_value_pair ~ ("," ~ property_key_value_pair)*)? ~ "}"
+bool Matcher::map_literal() {
+    return invoke(Rule::map_literal, [this] {
+        return seq(Lit{"{"},
+                   opt(seq(r<&Matcher::property_key_value_pair>,
+                           star(seq(Lit{","}, r<&Matcher::property_key_value_pair>)))),
+                   Lit{"}"})(*this);
+    });
+}
+
+// property_key_value_pair: property_key_name ~ ":" ~ expression
+bool Matcher::property_key_value_pair() {
+    return invoke(Rule::property_key_value_pair,
+                  [this] { return seq(r<&Matcher::property_key_name>, Lit{":"}, r<&Matcher::expression>)(*this); });
+}
+
+// property_expression: variable ~ property_lookup+
+bool Matcher::property_expression() {
+    return invoke(Rule::property_expression,
+                  [this] { return seq(r<&Matcher::variable>, plus(r<&Matcher::property_lookup>))(*this); });
+}
+
+}  // namespace corvane::parser

@@ -1,0 +1,202 @@
+// Lexical rules: end of input, identifiers and reserved words, names, word operators,
+// count(*), numbers, strings, booleans, null and parameters. Atomic bodies scan bytes
+// directly: nothing inside an atomic rule skips, makes nodes or records failures.
+#include <array>
+#include <cstring>
+
+#include "parser/matcher.hpp"
+#include "parser/skipper.hpp"
+
+namespace corvane::parser {
+namespace {
+
+// The reserved words, in the order keyword tries them.
+constexpr std::array<std::string_view, 54> reserved_words = {
+    "ALL",      "AND",    "ANY",   "AS",      "ASC",      "ASCENDING", "BY",     "CALL",   "CASE",
+    "CONTAINS", "COUNT",  "CREATE", "DELETE", "DESC",     "DESCENDING", "DETACH", "DISTINCT", "DO",
+    "DROP",     "ELSE",   "END",   "ENDS",    "EXISTS",   "FALSE",     "FOR",    "FROM",   "IN",
+    "IS",       "LIMIT",  "MATCH", "MERGE",   "NEW",      "NONE",      "NOT",    "NULL",   "ON",
+    "OPTIONAL", "OR",     "ORDER", "REMOVE",  "RETURN",   "SET",       "SINGLE", "SKIP",   "STARTS",
+    "THEN",     "TRUE",   "UNION", "UNWIND",  "WHEN",     "WHERE",     "WITH",   "XOR",    "YIELD",
+};
+
+bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
+
+}  // namespace
+
+using namespace g;
+
+// EOI: succeeds, consuming nothing, only at the end of the text.
+bool Matcher::EOI() {
+    return invoke(Rule::EOI, [this] { return at_end(); });
+}
+
+bool Matcher::scan_identifier_start() {
+    if (!is_identifier_start(peek())) return false;
+    ++pos_;
+    return true;
+}
+
+bool Matcher::scan_identifier_chars() {
+    while (has(0) && is_identifier_char(peek())) ++pos_;
+    return true;
+}
+
+bool Matcher::scan_digits() {
+    const std::uint32_t from = pos_;
+    while (has(0) && is_digit(peek())) ++pos_;
+    return pos_ != from;
+}
+
+// identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
+bool Matcher::identifier() {
+    return invoke(Rule::identifier, [this] {
+        if (!not_(r<&Matcher::keyword>)(*this) || !scan_identifier_start()) return backtick_identifier();
+        return scan_identifier_chars();
+    });
+}
+
+// backtick_identifier: BACKTICK ~ (!BACKTICK ~ ANY_CHAR)* ~ BACKTICK
+bool Matcher::backtick_identifier() {
+    return invoke(Rule::backtick_identifier, [this] {
+        if (peek() != '`' || !has(0)) return false;
+        const void* close = std::memchr(text_ + pos_ + 1, '`', size_ - pos_ - 1);
+        if (!close) return false;
+        pos_ = static_cast<std::uint32_t>(static_cast<const char*>(close) - text_) + 1;
+        return true;
+    });
+}
+
+// keyword: ( ^"ALL" / ^"AND" / ... / ^"YIELD" ) ~ BOUNDARY. The first listed word that
+// matches is taken and the choice is not re-entered when the boundary then fails, so
+// ORDER, ASC, ASCENDING, DESCENDING and ENDS are not keywords (OR, AS, AS, DESC and END
+// come first and are followed by a letter).
+bool Matcher::keyword() {
+    return invoke(Rule::keyword, [this] {
+        for (std::string_view word : reserved_words) {
+            if (insensitive_text(word)) return at_boundary();
+        }
+        return false;
+    });
+}
+
+bool Matcher::variable() {
+    return invoke(Rule::variable, [this] { return identifier(); });
+}
+bool Matcher::label_name() {
+    return invoke(Rule::label_name, [this] { return identifier(); });
+}
+bool Matcher::rel_type_name() {
+    return invoke(Rule::rel_type_name, [this] { return identifier(); });
+}
+bool Matcher::property_key_name() {
+    return invoke(Rule::property_key_name, [this] { return identifier(); });
+}
+bool Matcher::procedure_result_field() {
+    return invoke(Rule::procedure_result_field, [this] { return identifier(); });
+}
+
+// procedure_name: identifier ~ ("." ~ identifier)*
+bool Matcher::procedure_name() {
+    return invoke(Rule::procedure_name, [this] {
+        return seq(r<&Matcher::identifier>, star(seq(Lit{"."}, r<&Matcher::identifier>)))(*this);
+    });
+}
+
+// namespace: (identifier ~ ".")+
+bool Matcher::namespace_() {
+    return invoke(Rule::namespace_, [this] { return plus(seq(r<&Matcher::identifier>, Lit{"."}))(*this); });
+}
+
+// function_name: namespace? ~ (ALPHA / "_") ~ (ALNUM / "_")*
+bool Matcher::function_name() {
+    return invoke(Rule::function_name, [this] {
+        namespace_();
+        return scan_identifier_start() && scan_identifier_chars();
+    });
+}
+
+bool Matcher::or_kw() {
+    return invoke(Rule::or_kw, [this] { return IWord{"OR"}(*this); });
+}
+bool Matcher::xor_kw() {
+    return invoke(Rule::xor_kw, [this] { return IWord{"XOR"}(*this); });
+}
+bool Matcher::and_kw() {
+    return invoke(Rule::and_kw, [this] { return IWord{"AND"}(*this); });
+}
+bool Matcher::not_kw() {
+    return invoke(Rule::not_kw, [this] { return IWord{"NOT"}(*this); });
+}
+
+// count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"
+bool Matcher::count_star() {
+    return invoke(Rule::count_star, [this] { return seq(ILit{"COUNT"}, Lit{"("}, Lit{"*"}, Lit{")"})(*this); });
+}
+
+// integer_literal: "0x" ~ HEXDIGIT+ / "0o" ~ OCTDIGIT+ / DIGIT+
+bool Matcher::integer_literal() {
+    return invoke(Rule::integer_literal, [this] {
+        if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'o') && has(2)) {
+            const bool hex = peek(1) == 'x';
+            const std::uint32_t from = pos_;
+            pos_ += 2;
+            while (has(0) && (hex ? is_hex_digit(peek()) : is_octal_digit(peek()))) ++pos_;
+            if (pos_ != from + 2) return true;
+            pos_ = from;
+        }
+        return scan_digits();
+    });
+}
+
+// float_literal: DIGIT+ ~ "." ~ !"." ~ DIGIT* ~ (("e" / "E") ~ ("+" / "-")? ~ DIGIT+)?
+// A point directly followed by another point is a range or slice, not a fraction.
+bool Matcher::float_literal() {
+    return invoke(Rule::float_literal, [this] {
+        if (!scan_digits() || peek() != '.' || !has(0) || peek(1) == '.') return false;
+        ++pos_;
+        scan_digits();
+        if (peek() == 'e' || peek() == 'E') {
+            const std::uint32_t exponent = pos_;
+            ++pos_;
+            if (peek() == '+' || peek() == '-') ++pos_;
+            if (!scan_digits()) pos_ = exponent;
+        }
+        return true;
+    });
+}
+
+// string_literal: "\"" ~ (!"\"" ~ ANY_CHAR)* ~ "\"" / "'" ~ (!"'" ~ ANY_CHAR)* ~ "'"
+bool Matcher::string_literal() {
+    return invoke(Rule::string_literal, [this] {
+        const unsigned char quote = peek();
+        if ((quote != '"' && quote != '\'') || !has(0)) return false;
+        const void* close = std::memchr(text_ + pos_ + 1, quote, size_ - pos_ - 1);
+        if (!close) return false;
+        pos_ = static_cast<std::uint32_t>(static_cast<const char*>(close) - text_) + 1;
+        return true;
+    });
+}
+
+// boolean_literal: ^"TRUE" / ^"FALSE"
+bool Matcher::boolean_literal() {
+    return invoke(Rule::boolean_literal, [this] { return choice(ILit{"TRUE"}, ILit{"FALSE"})(*this); });
+}
+
+// null_literal: ^"NULL"
+bool Matcher::null_literal() {
+    return invoke(Rule::null_literal, [this] { return ILit{"NULL"}(*this); });
+}
+
+// parameter: "$" ~ ((ALPHA / "_") ~ (ALNUM / "_")* / DIGIT+)
+bool Matcher::parameter() {
+    return invoke(Rule::parameter, [this] {
+        if (peek() != '$' || !has(0)) return false;
+        ++pos_;
+        if (scan_identifier_start()) return scan_identifier_chars();
+        return scan_digits();
+    });
+}
+
+}  // namespace corvane::parser

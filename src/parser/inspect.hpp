@@ -1,0 +1,20 @@
+// Schema-free inspection of a query: is it well formed, and what does it use.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+struct QueryInfo {
+    bool is_valid = false;
+    std::vector<std::string> errors;           // empty when valid, else one display text
+    std::vector<std::string> labels_used;      // unique, sorted by code point
+    std::vector<std::string> rel_types_used;   // unique, sorted by code point
+    std::vector<std::string> properties_used;  // unique, sorted by code point
+};
+
+QueryInfo inspect_query(std::string_view text);
+
+}  // namespace corvane

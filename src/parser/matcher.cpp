@@ -1,0 +1,186 @@
+#include "parser/matcher.hpp"
+
+#include <cstring>
+
+#include "parser/parser.hpp"
+#include "parser/skipper.hpp"
+
+namespace corvane::parser {
+
+Matcher::Matcher(std::string_view text, MatcherBuffers& buffers, bool memoise, ReevaluationAudit* audit)
+    : text_(text.data()),
+      size_(static_cast<std::uint32_t>(text.size())),
+      memoise_(memoise),
+      nodes_(buffers.nodes),
+      child_ids_(buffers.child_ids),
+      pending_(buffers.pending),
+      expected_(buffers.expected),
+      buffers_(buffers),
+      last_block_comment_close_(Skipper::last_block_comment_close(text)),
+      audit_(audit) {
+    nodes_.clear();
+    child_ids_.clear();
+    pending_.clear();
+    expected_.clear();
+    buffers_.memo_expected.clear();
+    buffers_.memo_used = 0;
+    if (++buffers_.memo_generation == 0) {  // stamps wrapped: forget every entry for real
+        for (auto& entry : buffers_.memo) entry.generation = 0;
+        buffers_.memo_generation = 1;
+    }
+    if (buffers_.memo.empty()) buffers_.memo.resize(1024, MemoEntry{});
+    if (audit_) audit_->counts.assign((static_cast<std::size_t>(size_) + 1) * rule_count, 0);
+}
+
+bool Matcher::match_query() { return cypher(); }
+
+// ---- primitives ----
+
+void Matcher::skip() {
+    if (atomic_) return;
+    if (pos_ == skip_cache_from_) {
+        pos_ = skip_cache_to_;
+        return;
+    }
+    const std::uint32_t from = pos_;
+    pos_ = Skipper{{text_, size_}, last_block_comment_close_}.skip(pos_);
+    skip_cache_from_ = from;
+    skip_cache_to_ = pos_;
+}
+
+std::uint32_t Matcher::skip_from(std::string_view text, std::uint32_t offset) {
+    return Skipper{text, Skipper::last_block_comment_close(text)}.skip(offset);
+}
+
+bool Matcher::literal_text(std::string_view text) {
+    if (size_ - pos_ < text.size() || std::memcmp(text_ + pos_, text.data(), text.size()) != 0) return false;
+    pos_ += static_cast<std::uint32_t>(text.size());
+    return true;
+}
+
+bool Matcher::insensitive_text(std::string_view upper) {
+    if (size_ - pos_ < upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        char c = text_[pos_ + i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+        if (c != upper[i]) return false;
+    }
+    pos_ += static_cast<std::uint32_t>(upper.size());
+    return true;
+}
+
+bool Matcher::at_boundary() const { return pos_ == size_ || !is_identifier_char(peek()); }
+
+void Matcher::enter_nesting() {
+    if (++nesting_ > max_nesting_depth && !nesting_exceeded_) {
+        nesting_exceeded_ = true;
+        nesting_exceeded_at_ = pos_;
+    }
+}
+
+// ---- failure bookkeeping ----
+
+void Matcher::track_failure(Rule rule, std::uint32_t start, std::uint32_t before) {
+    const std::uint32_t after = expected_here(start);
+    if (after == before + 1) return;  // one more specific rule failed right here: keep it
+    if (start == furthest_) {
+        expected_.resize(frame_base_ + before);
+    } else if (start > furthest_) {
+        expected_.resize(frame_base_);
+        furthest_ = start;
+    }
+    if (start == furthest_) expected_.push_back(rule);
+}
+
+Matcher::RecordFrame Matcher::open_fresh_record() {
+    const RecordFrame outer{furthest_, frame_base_};
+    furthest_ = 0;
+    frame_base_ = static_cast<std::uint32_t>(expected_.size());
+    return outer;
+}
+
+void Matcher::merge_record(std::uint32_t furthest, const Rule* entries, std::uint32_t count) {
+    if (furthest > furthest_) {
+        expected_.resize(frame_base_);
+        furthest_ = furthest;
+    } else if (furthest < furthest_) {
+        return;
+    }
+    expected_.insert(expected_.end(), entries, entries + count);
+}
+
+void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, std::uint32_t node) {
+    const std::uint32_t fresh_begin = frame_base_;
+    const auto fresh_count = static_cast<std::uint32_t>(expected_.size()) - fresh_begin;
+
+    if (buffers_.memo_used * 2 >= buffers_.memo.size()) memo_grow();
+    const std::uint64_t key = (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
+    const std::size_t mask = buffers_.memo.size() - 1;
+    std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
+    buffers_.memo[slot] = {key,
+                           buffers_.memo_generation,
+                           pos_,
+                           node,
+                           furthest_,
+                           static_cast<std::uint32_t>(buffers_.memo_expected.size()),
+                           fresh_count,
+                           ok};
+    ++buffers_.memo_used;
+    buffers_.memo_expected.insert(buffers_.memo_expected.end(), expected_.begin() + fresh_begin, expected_.end());
+
+    // Merge the fresh record into the enclosing one.
+    if (furthest_ > outer.furthest) {
+        expected_.erase(expected_.begin() + outer.base, expected_.begin() + fresh_begin);
+    } else if (furthest_ < outer.furthest) {
+        expected_.resize(fresh_begin);
+        furthest_ = outer.furthest;
+    }
+    frame_base_ = outer.base;
+}
+
+const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
+    const std::uint64_t key = (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
+    const std::size_t mask = buffers_.memo.size() - 1;
+    std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    while (buffers_.memo[slot].generation == buffers_.memo_generation) {
+        if (buffers_.memo[slot].key == key) return &buffers_.memo[slot];
+        slot = (slot + 1) & mask;
+    }
+    return nullptr;
+}
+
+void Matcher::memo_grow() {
+    std::vector<MemoEntry> old(buffers_.memo.size() * 2, MemoEntry{});
+    old.swap(buffers_.memo);
+    const std::size_t mask = buffers_.memo.size() - 1;
+    for (const MemoEntry& entry : old) {
+        if (entry.generation != buffers_.memo_generation) continue;
+        std::size_t slot = (entry.key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+        while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
+        buffers_.memo[slot] = entry;
+    }
+}
+
+void Matcher::audit_evaluation(Rule rule, std::uint32_t start) {
+    const std::uint32_t count =
+        ++audit_->counts[static_cast<std::size_t>(start) * rule_count + static_cast<std::size_t>(rule)];
+    if (count > audit_->worst_count) {
+        audit_->worst_count = count;
+        audit_->worst_rule = rule;
+        audit_->worst_offset = start;
+    }
+}
+
+std::uint32_t Matcher::finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
+    const auto id = static_cast<std::uint32_t>(nodes_.size());
+    const auto first = static_cast<std::uint32_t>(child_ids_.size());
+    const auto count = static_cast<std::uint32_t>(pending_.size()) - pending_mark;
+    child_ids_.insert(child_ids_.end(), pending_.begin() + pending_mark, pending_.end());
+    nodes_.push_back({start, pos_, first, count, rule});
+    pending_.resize(pending_mark);
+    pending_.push_back(id);
+    return id;
+}
+
+}  // namespace corvane::parser

@@ -1,0 +1,443 @@
+// The matching engine: parser state, rule invocation with its failure bookkeeping and
+// memo, and the combinators the grammar rules are written with.
+//
+// Matching model: a parsing expression grammar. Sequences restore position and nodes on
+// failure, choices are ordered, repetition is greedy, and normal rules skip whitespace
+// and comments between their elements. Atomic rules match without skips, nodes or
+// bookkeeping inside them.
+//
+// Failure bookkeeping keeps the furthest failing rule start F and the rules expected
+// there. Running a rule from any record equals merging the record it produces from a
+// fresh one (F = 0, nothing expected) into the current record: a further F replaces,
+// an equal F appends, a nearer F changes nothing. That is what lets a memoised outcome
+// be replayed without changing a single syntax-error text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "parser/parse_tree.hpp"
+#include "parser/rule.hpp"
+
+namespace corvane::parser {
+
+struct MemoEntry {
+    std::uint64_t key;
+    std::uint32_t generation;
+    std::uint32_t end;
+    std::uint32_t node;
+    std::uint32_t furthest;
+    std::uint32_t expected_begin;
+    std::uint32_t expected_count;
+    bool ok;
+};
+
+// Buffers kept by a Parser between parses so that steady-state parsing allocates nothing.
+struct MatcherBuffers {
+    std::vector<ParseNode> nodes;
+    std::vector<std::uint32_t> child_ids;
+    std::vector<std::uint32_t> pending;  // finished children of the rules now running
+    std::vector<Rule> expected;
+    std::vector<MemoEntry> memo;  // open addressing, power-of-two size
+    std::vector<Rule> memo_expected;
+    std::uint32_t memo_generation = 0;
+    std::uint32_t memo_used = 0;
+};
+
+// Counts how often each (rule, offset) was evaluated by rules the memo does not cover;
+// more than one evaluation there means the memo misses a rule that can be re-invoked.
+struct ReevaluationAudit {
+    std::uint32_t worst_count = 0;
+    Rule worst_rule = Rule::EOI;
+    std::uint32_t worst_offset = 0;
+    std::vector<std::uint32_t> counts;  // indexed by offset * rule_count + rule
+};
+
+class Matcher {
+public:
+    Matcher(std::string_view text, MatcherBuffers& buffers, bool memoise, ReevaluationAudit* audit);
+
+    // Runs rule cypher over the whole text.
+    bool match_query();
+
+    bool nesting_exceeded() const { return nesting_exceeded_; }
+    std::uint32_t nesting_exceeded_at() const { return nesting_exceeded_at_; }
+    std::uint32_t furthest_failure() const { return furthest_; }
+    const std::vector<Rule>& expected() const { return expected_; }
+    std::uint32_t root() const { return pending_.empty() ? UINT32_MAX : pending_.front(); }
+
+    // Skips whitespace and comments from `offset`; used by the builders to find the
+    // keywords and operators that the grammar matched as literals between nodes.
+    static std::uint32_t skip_from(std::string_view text, std::uint32_t offset);
+
+    // ---- rules (one function per grammar rule) ----
+    // lexical
+    bool EOI();
+    bool identifier();
+    bool backtick_identifier();
+    bool keyword();
+    bool variable();
+    bool label_name();
+    bool rel_type_name();
+    bool property_key_name();
+    bool procedure_result_field();
+    bool procedure_name();
+    bool namespace_();
+    bool function_name();
+    bool or_kw();
+    bool xor_kw();
+    bool and_kw();
+    bool not_kw();
+    bool count_star();
+    bool integer_literal();
+    bool float_literal();
+    bool string_literal();
+    bool boolean_literal();
+    bool null_literal();
+    bool parameter();
+    // expressions
+    bool expression();
+    bool or_expr();
+    bool xor_expr();
+    bool and_expr();
+    bool not_expr();
+    bool comparison_expr();
+    bool comparison_op();
+    bool add_sub_expr();
+    bool mul_div_expr();
+    bool mod_expr();
+    bool power_expr();
+    bool unary_expr();
+    bool postfix_expr();
+    bool postfix_op();
+    bool property_lookup();
+    bool subscript_op();
+    bool list_slice_op();
+    bool atom();
+    bool parenthesized_expr();
+    bool function_invocation();
+    bool case_expression();
+    bool list_comprehension();
+    bool filter_expression();
+    bool id_in_coll();
+    bool quantifier_expression();
+    bool exists_subquery();
+    bool literal();
+    bool list_literal();
+    bool map_literal();
+    bool property_key_value_pair();
+    bool property_expression();
+    // Whether the comparison_op just matched is IS NULL or IS NOT NULL, which take no operand.
+    bool last_comparison_was_null_test() const;
+    // patterns
+    bool pattern();
+    bool pattern_part();
+    bool pattern_element();
+    bool node_pattern();
+    bool node_labels();
+    bool relationship_pattern();
+    bool left_arrow();
+    bool right_arrow();
+    bool rel_types();
+    bool range_literal();
+    bool properties();
+    // statements and clauses
+    bool cypher();
+    bool statement();
+    bool regular_query();
+    bool union_clause();
+    bool single_query();
+    bool single_part_query();
+    bool multi_part_query();
+    bool reading_clause();
+    bool match_clause();
+    bool unwind_clause();
+    bool in_query_call();
+    bool standalone_call();
+    bool explicit_procedure_invocation();
+    bool yield_items();
+    bool yield_item();
+    bool updating_clause();
+    bool create_clause();
+    bool merge_clause();
+    bool on_match_or_create();
+    bool set_clause();
+    bool set_item();
+    bool remove_clause();
+    bool remove_item();
+    bool delete_clause();
+    bool with_clause();
+    bool return_clause();
+    bool return_body();
+    bool return_items();
+    bool return_item();
+    bool order_clause();
+    bool sort_item();
+    bool skip_clause();
+    bool limit_clause();
+    bool where_clause();
+
+    // ---- primitives used by the combinators ----
+    struct Mark {
+        std::uint32_t pos;
+        std::uint32_t pending;
+    };
+    Mark mark() const { return {pos_, static_cast<std::uint32_t>(pending_.size())}; }
+    void reset(Mark m) {
+        pos_ = m.pos;
+        pending_.resize(m.pending);
+    }
+    std::uint32_t pos() const { return pos_; }
+
+    // Implicit whitespace and comments between the elements of a normal rule.
+    void skip();
+    bool literal_text(std::string_view text);       // "abc"
+    bool insensitive_text(std::string_view upper);  // ^"ABC", given in upper case
+    bool at_boundary() const;                       // BOUNDARY, consumes nothing
+    bool at_end() const { return pos_ == size_; }
+    unsigned char peek(std::uint32_t ahead = 0) const {
+        return pos_ + ahead < size_ ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
+    }
+    bool has(std::uint32_t ahead) const { return pos_ + ahead < size_; }
+
+    // Runs `body` as rule `rule`: node, bookkeeping, memo and the nesting bound.
+    template <class Body>
+    bool invoke(Rule rule, Body&& body);
+
+private:
+    struct RecordFrame {
+        std::uint32_t furthest;
+        std::uint32_t base;
+    };
+
+    // Atomic bodies scan bytes directly; these advance pos_ and report success.
+    bool scan_identifier_chars();
+    bool scan_identifier_start();
+    bool scan_digits();
+
+    void enter_nesting();
+    void leave_nesting() { --nesting_; }
+
+    std::uint32_t expected_here(std::uint32_t start) const {
+        return start == furthest_ ? static_cast<std::uint32_t>(expected_.size()) - frame_base_ : 0;
+    }
+    void track_failure(Rule rule, std::uint32_t start, std::uint32_t before);
+    RecordFrame open_fresh_record();
+    void merge_record(std::uint32_t furthest, const Rule* entries, std::uint32_t count);
+    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, std::uint32_t node);
+    const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
+    void memo_grow();
+    void audit_evaluation(Rule rule, std::uint32_t start);
+    std::uint32_t finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark);
+
+    const char* text_;
+    std::uint32_t size_;
+    std::uint32_t pos_ = 0;
+    bool atomic_ = false;
+    bool memoise_;
+    bool nesting_exceeded_ = false;
+    std::uint32_t nesting_exceeded_at_ = 0;
+    int nesting_ = 0;
+
+    std::vector<ParseNode>& nodes_;
+    std::vector<std::uint32_t>& child_ids_;
+    std::vector<std::uint32_t>& pending_;
+    std::vector<Rule>& expected_;
+    MatcherBuffers& buffers_;
+    std::uint32_t furthest_ = 0;
+    std::uint32_t frame_base_ = 0;
+
+    // The same skip runs many times at one offset (every sequence boundary there).
+    std::uint32_t skip_cache_from_ = UINT32_MAX;
+    std::uint32_t skip_cache_to_ = 0;
+    std::uint32_t last_block_comment_close_;  // offset of the last "*/", or UINT32_MAX
+
+    ReevaluationAudit* audit_;
+};
+
+// ---- grammar expressions: small objects composed into rule bodies ----
+namespace g {
+
+template <bool (Matcher::*Fn)()>
+struct Call {
+    bool operator()(Matcher& m) const { return (m.*Fn)(); }
+};
+template <bool (Matcher::*Fn)()>
+inline constexpr Call<Fn> r{};
+
+struct Lit {
+    std::string_view text;
+    bool operator()(Matcher& m) const { return m.literal_text(text); }
+};
+struct ILit {  // case-insensitive; written in upper case
+    std::string_view upper;
+    bool operator()(Matcher& m) const { return m.insensitive_text(upper); }
+};
+struct Boundary {
+    bool operator()(Matcher& m) const { return m.at_boundary(); }
+};
+// A word followed by the boundary test with no skip in between.
+struct IWord {
+    std::string_view upper;
+    bool operator()(Matcher& m) const {
+        auto at = m.mark();
+        if (m.insensitive_text(upper) && m.at_boundary()) return true;
+        m.reset(at);
+        return false;
+    }
+};
+
+template <class... E>
+struct Seq {
+    std::tuple<E...> elements;
+    bool operator()(Matcher& m) const {
+        const auto at = m.mark();
+        if (std::apply([&m](const auto& first, const auto&... rest) {
+                return first(m) && ((m.skip(), rest(m)) && ...);
+            }, elements))
+            return true;
+        m.reset(at);
+        return false;
+    }
+};
+template <class... E>
+constexpr Seq<E...> seq(E... e) { return {{e...}}; }
+
+template <class... E>
+struct Choice {
+    std::tuple<E...> alternatives;
+    bool operator()(Matcher& m) const {
+        return std::apply([&m](const auto&... alt) { return (alt(m) || ...); }, alternatives);
+    }
+};
+template <class... E>
+constexpr Choice<E...> choice(E... e) { return {{e...}}; }
+
+template <class E>
+struct Opt {
+    E element;
+    bool operator()(Matcher& m) const {
+        element(m);
+        return true;
+    }
+};
+template <class E>
+constexpr Opt<E> opt(E e) { return {e}; }
+
+// e*: greedy; the skip before a repetition that then fails is given back.
+template <class E>
+struct Star {
+    E element;
+    bool operator()(Matcher& m) const {
+        if (!element(m)) return true;
+        for (;;) {
+            const auto at = m.mark();
+            m.skip();
+            if (!element(m) || m.pos() == at.pos) {
+                m.reset(at);
+                return true;
+            }
+        }
+    }
+};
+template <class E>
+constexpr Star<E> star(E e) { return {e}; }
+
+// e+ is e ~ e*: the skip after the first e stays even when no second e follows.
+template <class E>
+constexpr auto plus(E e) { return seq(e, star(e)); }
+
+template <class E>
+struct Not {
+    E element;
+    bool operator()(Matcher& m) const {
+        const auto at = m.mark();
+        const bool matched = element(m);
+        m.reset(at);
+        return !matched;
+    }
+};
+template <class E>
+constexpr Not<E> not_(E e) { return {e}; }
+
+// expression ~ ("," ~ expression)*
+inline constexpr auto expression_list = seq(r<&Matcher::expression>, star(seq(Lit{","}, r<&Matcher::expression>)));
+
+}  // namespace g
+
+// ---- rule invocation ----
+
+inline bool memoised_rule(Rule rule) {
+    switch (rule) {
+        case Rule::expression:
+        case Rule::xor_expr:
+        case Rule::and_expr:
+        case Rule::not_expr:
+        case Rule::add_sub_expr:
+        case Rule::comparison_op:
+        case Rule::or_kw:
+        case Rule::xor_kw:
+        case Rule::and_kw:
+        case Rule::variable:
+        case Rule::reading_clause:
+        case Rule::updating_clause:
+        case Rule::explicit_procedure_invocation:
+        case Rule::yield_items:
+            return true;
+        default:
+            return false;
+    }
+}
+
+template <class Body>
+bool Matcher::invoke(Rule rule, Body&& body) {
+    const std::uint32_t start = pos_;
+    if (atomic_) {  // inside an atomic rule: a bare match, nothing recorded
+        if (body()) return true;
+        pos_ = start;
+        return false;
+    }
+    if (nesting_exceeded_) return false;
+
+    const bool memoised = memoise_ && memoised_rule(rule);
+    if (memoised) {
+        if (const MemoEntry* hit = memo_find(rule, start)) {
+            merge_record(hit->furthest, buffers_.memo_expected.data() + hit->expected_begin,
+                         hit->expected_count);
+            if (!hit->ok) return false;
+            pos_ = hit->end;
+            pending_.push_back(hit->node);
+            return true;
+        }
+    }
+    if (audit_) audit_evaluation(rule, start);
+
+    RecordFrame frame{};
+    if (memoised) frame = open_fresh_record();
+    const std::uint32_t before = expected_here(start);
+    const auto pending_mark = static_cast<std::uint32_t>(pending_.size());
+
+    bool ok;
+    if (rule_kind(rule) == RuleKind::Atomic) {
+        atomic_ = true;
+        ok = body();
+        atomic_ = false;
+    } else {
+        ok = body();
+    }
+
+    std::uint32_t node = UINT32_MAX;
+    if (ok) {
+        node = finish_node(rule, start, pending_mark);
+    } else {
+        pos_ = start;
+        pending_.resize(pending_mark);
+        track_failure(rule, start, before);
+    }
+    if (memoised) close_fresh_record(frame, rule, start, ok, node);
+    return ok;
+}
+
+}  // namespace corvane::parser

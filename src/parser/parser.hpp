@@ -1,0 +1,43 @@
+// The parse entry: runs the grammar over a query text.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "error/cypher_error.hpp"
+#include "parser/parse_tree.hpp"
+
+namespace corvane::parser {
+
+struct ReevaluationAudit;
+
+// Deepest nesting of expressions (parentheses, brackets, braces, CASE, calls and
+// patterns inside expressions) that parses; deeper text is a Parse error naming it.
+inline constexpr int max_nesting_depth = 256;
+
+struct ParseOptions {
+    // Memoising rule outcomes keeps matching linear; switching it off gives the
+    // plain matcher, which must agree with it (used by the differential tests).
+    bool memoise = true;
+    // When set, records how often rules outside the memo were evaluated at one offset.
+    ReevaluationAudit* audit = nullptr;
+};
+
+// Reusable parser state. One parse at a time; use one Parser per thread.
+class Parser {
+public:
+    Parser();
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // The parse tree of `text`, valid until the next call, or the Parse error
+    // (the six-line syntax-error text, or the nesting-limit message).
+    Result<ParseTreeView> parse_tree(std::string_view text, ParseOptions options = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace corvane::parser

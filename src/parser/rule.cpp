@@ -1,0 +1,30 @@
+#include "parser/rule.hpp"
+
+#include <array>
+
+namespace corvane::parser {
+namespace {
+
+// `namespace` is a C++ keyword, so its enumerator carries a trailing underscore.
+constexpr std::string_view printed(std::string_view name) {
+    return name.ends_with('_') ? name.substr(0, name.size() - 1) : name;
+}
+
+constexpr std::array<std::string_view, rule_count> names = {
+#define CORVANE_RULE_NAME(name, kind) printed(#name),
+    CORVANE_RULES(CORVANE_RULE_NAME)
+#undef CORVANE_RULE_NAME
+};
+
+constexpr std::array<RuleKind, rule_count> kinds = {
+#define CORVANE_RULE_KIND(name, kind) RuleKind::kind,
+    CORVANE_RULES(CORVANE_RULE_KIND)
+#undef CORVANE_RULE_KIND
+};
+
+}  // namespace
+
+std::string_view rule_name(Rule rule) { return names[static_cast<int>(rule)]; }
+RuleKind rule_kind(Rule rule) { return kinds[static_cast<int>(rule)]; }
+
+}  // namespace corvane::parser
