@@ -22,7 +22,6 @@ Matcher::Matcher(std::string_view text, MatcherBuffers& buffers, bool memoise, R
     child_ids_.clear();
     pending_.clear();
     expected_.clear();
-    buffers_.memo_expected.clear();
     buffers_.memo_used = 0;
     if (++buffers_.memo_generation == 0) {  // stamps wrapped: forget every entry for real
         for (auto& entry : buffers_.memo) entry.generation = 0;
@@ -89,7 +88,17 @@ void Matcher::track_failure(Rule rule, std::uint32_t start, std::uint32_t before
         expected_.resize(frame_base_);
         furthest_ = start;
     }
-    if (start == furthest_) expected_.push_back(rule);
+    if (start == furthest_) expected_.push_back(RuleSet::of(rule));
+}
+
+std::vector<Rule> Matcher::expected() const {
+    RuleSet all;
+    for (const RuleSet& entry : expected_) all |= entry;
+    std::vector<Rule> rules;
+    for (int n = 0; n < rule_count; ++n) {
+        if (all.contains(static_cast<Rule>(n))) rules.push_back(static_cast<Rule>(n));
+    }
+    return rules;
 }
 
 Matcher::RecordFrame Matcher::open_fresh_record() {
@@ -99,35 +108,31 @@ Matcher::RecordFrame Matcher::open_fresh_record() {
     return outer;
 }
 
-void Matcher::merge_record(std::uint32_t furthest, const Rule* entries, std::uint32_t count) {
+void Matcher::merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count) {
     if (furthest > furthest_) {
         expected_.resize(frame_base_);
         furthest_ = furthest;
     } else if (furthest < furthest_) {
         return;
     }
-    expected_.insert(expected_.end(), entries, entries + count);
+    if (count >= 1) expected_.push_back(entries);
+    if (count >= 2) expected_.push_back(RuleSet{});
 }
 
 void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, std::uint32_t node) {
     const std::uint32_t fresh_begin = frame_base_;
     const auto fresh_count = static_cast<std::uint32_t>(expected_.size()) - fresh_begin;
+    RuleSet fresh_rules;
+    for (std::uint32_t i = fresh_begin; i < expected_.size(); ++i) fresh_rules |= expected_[i];
 
     if (buffers_.memo_used * 2 >= buffers_.memo.size()) memo_grow();
     const std::uint64_t key = (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
     const std::size_t mask = buffers_.memo.size() - 1;
     std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
     while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
-    buffers_.memo[slot] = {key,
-                           buffers_.memo_generation,
-                           pos_,
-                           node,
-                           furthest_,
-                           static_cast<std::uint32_t>(buffers_.memo_expected.size()),
-                           fresh_count,
-                           ok};
+    buffers_.memo[slot] = {key,       buffers_.memo_generation, pos_, node, furthest_, fresh_rules,
+                           static_cast<std::uint8_t>(fresh_count < 2 ? fresh_count : 2), ok};
     ++buffers_.memo_used;
-    buffers_.memo_expected.insert(buffers_.memo_expected.end(), expected_.begin() + fresh_begin, expected_.end());
 
     // Merge the fresh record into the enclosing one.
     if (furthest_ > outer.furthest) {

@@ -23,14 +23,40 @@
 
 namespace corvane::parser {
 
+// A set of rules, for the expected rules of the failure record.
+struct RuleSet {
+    std::uint64_t bits[2] = {0, 0};
+
+    static RuleSet of(Rule rule) {
+        RuleSet set;
+        const auto n = static_cast<unsigned>(rule);
+        set.bits[n / 64] |= std::uint64_t{1} << (n % 64);
+        return set;
+    }
+    RuleSet& operator|=(const RuleSet& other) {
+        bits[0] |= other.bits[0];
+        bits[1] |= other.bits[1];
+        return *this;
+    }
+    bool contains(Rule rule) const {
+        const auto n = static_cast<unsigned>(rule);
+        return (bits[n / 64] >> (n % 64)) & 1;
+    }
+};
+
+// The record a memoised invocation produced from a fresh one. Its expected entries are
+// kept as their union and their count capped at two: replaying appends them as a block
+// that no later cut falls inside (cuts go back to lengths noted before the replay), the
+// only question ever asked of a count is whether exactly one entry was added, and the
+// message lists the union. Without the cap the list doubles with every nesting level.
 struct MemoEntry {
     std::uint64_t key;
     std::uint32_t generation;
     std::uint32_t end;
     std::uint32_t node;
     std::uint32_t furthest;
-    std::uint32_t expected_begin;
-    std::uint32_t expected_count;
+    RuleSet expected;
+    std::uint8_t expected_count;  // 0, 1, or 2 for "two or more"
     bool ok;
 };
 
@@ -39,9 +65,9 @@ struct MatcherBuffers {
     std::vector<ParseNode> nodes;
     std::vector<std::uint32_t> child_ids;
     std::vector<std::uint32_t> pending;  // finished children of the rules now running
-    std::vector<Rule> expected;
+    // The expected list: one entry per failing rule, or a replayed block (see MemoEntry).
+    std::vector<RuleSet> expected;
     std::vector<MemoEntry> memo;  // open addressing, power-of-two size
-    std::vector<Rule> memo_expected;
     std::uint32_t memo_generation = 0;
     std::uint32_t memo_used = 0;
 };
@@ -65,7 +91,8 @@ public:
     bool nesting_exceeded() const { return nesting_exceeded_; }
     std::uint32_t nesting_exceeded_at() const { return nesting_exceeded_at_; }
     std::uint32_t furthest_failure() const { return furthest_; }
-    const std::vector<Rule>& expected() const { return expected_; }
+    // The rules expected at the furthest failure, in rule-number order.
+    std::vector<Rule> expected() const;
     std::uint32_t root() const { return pending_.empty() ? UINT32_MAX : pending_.front(); }
 
     // Skips whitespace and comments from `offset`; used by the builders to find the
@@ -225,7 +252,7 @@ private:
     }
     void track_failure(Rule rule, std::uint32_t start, std::uint32_t before);
     RecordFrame open_fresh_record();
-    void merge_record(std::uint32_t furthest, const Rule* entries, std::uint32_t count);
+    void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
     void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, std::uint32_t node);
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
     void memo_grow();
@@ -244,7 +271,7 @@ private:
     std::vector<ParseNode>& nodes_;
     std::vector<std::uint32_t>& child_ids_;
     std::vector<std::uint32_t>& pending_;
-    std::vector<Rule>& expected_;
+    std::vector<RuleSet>& expected_;
     MatcherBuffers& buffers_;
     std::uint32_t furthest_ = 0;
     std::uint32_t frame_base_ = 0;
@@ -404,8 +431,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     const bool memoised = memoise_ && memoised_rule(rule);
     if (memoised) {
         if (const MemoEntry* hit = memo_find(rule, start)) {
-            merge_record(hit->furthest, buffers_.memo_expected.data() + hit->expected_begin,
-                         hit->expected_count);
+            merge_record(hit->furthest, hit->expected, hit->expected_count);
             if (!hit->ok) return false;
             pos_ = hit->end;
             pending_.push_back(hit->node);
