@@ -1,0 +1,17 @@
+// Registration of each class and function of the module, one per binding file.
+// Each adds its object to the module and to `__all__`; the module entry calls
+// them in a fixed order. On failure they return false with an exception set.
+#pragma once
+
+#include "bindings/py_support.hpp"
+
+namespace corvane::bindings {
+
+bool register_schema(PyObject* module);             // py_schema.cpp
+bool register_corvane(PyObject* module);            // py_validator.cpp
+bool register_validation_result(PyObject* module);  // py_validator.cpp
+bool register_cypher_generator(PyObject* module);   // py_generator.cpp
+bool register_query_info(PyObject* module);         // py_parser.cpp
+bool register_parse_query(PyObject* module);        // py_parser.cpp
+
+}  // namespace corvane::bindings

@@ -1,0 +1,67 @@
+// The property-graph schema queries are checked against and generated from.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// Node labels with their property keys, relationship types with their source label,
+// target label and property keys. Lookups are exact hash lookups on the text;
+// enumeration follows insertion order, so everything derived from a schema (listings,
+// suggestion candidates, generated queries) is the same from run to run.
+class Schema {
+public:
+    struct NodeLabel {
+        std::string label;
+        std::vector<std::string> properties;
+    };
+    struct RelationshipType {
+        std::string type;
+        std::string source;
+        std::string target;
+        std::vector<std::string> properties;
+    };
+
+    // A later entry under the same name replaces the earlier one and keeps its place.
+    void add_node_label(std::string label, std::vector<std::string> properties);
+    void add_relationship_type(std::string type, std::string source, std::string target,
+                               std::vector<std::string> properties);
+
+    const std::vector<NodeLabel>& node_labels() const { return nodes_; }
+    const std::vector<RelationshipType>& relationship_types() const { return relationships_; }
+
+    bool has_node_label(std::string_view label) const { return find_node(label) != nullptr; }
+    bool has_rel_type(std::string_view type) const { return find_relationship(type) != nullptr; }
+    bool node_has_property(std::string_view label, std::string_view key) const;
+    bool rel_has_property(std::string_view type, std::string_view key) const;
+    // Empty for an unknown label or type.
+    std::span<const std::string> node_properties(std::string_view label) const;
+    std::span<const std::string> rel_properties(std::string_view type) const;
+    // (source label, target label), or nothing for an unknown type.
+    std::optional<std::pair<std::string_view, std::string_view>> rel_src_tgt(std::string_view type) const;
+
+    const NodeLabel* find_node(std::string_view label) const;
+    const RelationshipType* find_relationship(std::string_view type) const;
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Index = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+
+    std::vector<NodeLabel> nodes_;
+    std::vector<RelationshipType> relationships_;
+    Index node_index_;
+    Index relationship_index_;
+};
+
+}  // namespace corvane
