@@ -5,7 +5,15 @@
 
 #include "bindings/py_support.hpp"
 
+namespace corvane {
+class Schema;
+}
+
 namespace corvane::bindings {
+
+// The core schema wrapped by a Python Schema instance, or nullptr (no exception set)
+// when `obj` is not one. Corvane and CypherGenerator copy it in their constructors.
+const Schema* schema_of(PyObject* obj);  // py_schema.cpp
 
 bool register_schema(PyObject* module);             // py_schema.cpp
 bool register_corvane(PyObject* module);            // py_validator.cpp
