@@ -47,10 +47,6 @@ void Matcher::skip() {
     skip_cache_to_ = pos_;
 }
 
-std::uint32_t Matcher::skip_from(std::string_view text, std::uint32_t offset) {
-    return Skipper{text, Skipper::last_block_comment_close(text)}.skip(offset);
-}
-
 bool Matcher::literal_text(std::string_view text) {
     if (size_ - pos_ < text.size() || std::memcmp(text_ + pos_, text.data(), text.size()) != 0) return false;
     pos_ += static_cast<std::uint32_t>(text.size());

@@ -95,10 +95,6 @@ public:
     std::vector<Rule> expected() const;
     std::uint32_t root() const { return pending_.empty() ? UINT32_MAX : pending_.front(); }
 
-    // Skips whitespace and comments from `offset`; used by the builders to find the
-    // keywords and operators that the grammar matched as literals between nodes.
-    static std::uint32_t skip_from(std::string_view text, std::uint32_t offset);
-
     // ---- rules (one function per grammar rule) ----
     // lexical
     bool EOI();

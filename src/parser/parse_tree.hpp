@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "parser/rule.hpp"
+#include "parser/skipper.hpp"
 
 namespace corvane::parser {
 
@@ -29,6 +30,7 @@ struct ParseTreeView {
     std::span<const ParseNode> nodes;
     std::span<const std::uint32_t> child_ids;
     std::uint32_t root_id;
+    Skipper skipper;  // over `text`
 
     NodeRef root() const;
 };
@@ -42,6 +44,8 @@ public:
     std::uint32_t end() const { return node().end; }
     std::string_view text() const { return tree_->text.substr(start(), end() - start()); }
     std::string_view source() const { return tree_->text; }
+    // The offset of the next element after `offset`, past whitespace and comments.
+    std::uint32_t skip_from(std::uint32_t offset) const { return tree_->skipper.skip(offset); }
     std::uint32_t child_count() const { return node().child_count; }
     bool has_children() const { return node().child_count != 0; }
     NodeRef child(std::uint32_t index) const {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "parser/builder/builder.hpp"
 #include "parser/matcher.hpp"
 #include "parser/syntax_error.hpp"
 
@@ -36,7 +37,14 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
     if (matcher.nesting_exceeded()) return nesting_error(text, matcher.nesting_exceeded_at());
     if (!matched) return CypherError::parse(syntax_error_text(text, matcher.furthest_failure(), matcher.expected()));
     if (matcher.root() == UINT32_MAX) return CypherError::parse("No parse result");
-    return ParseTreeView{text, state_->buffers.nodes, state_->buffers.child_ids, matcher.root()};
+    return ParseTreeView{text, state_->buffers.nodes, state_->buffers.child_ids, matcher.root(),
+                         Skipper{text, Skipper::last_block_comment_close(text)}};
+}
+
+Result<syntax::CypherQuery> Parser::parse(std::string_view text) {
+    auto tree = parse_tree(text);
+    if (!tree.ok()) return std::move(tree).error();
+    return builder::build_query(tree.value().root());
 }
 
 }  // namespace corvane::parser

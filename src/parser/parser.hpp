@@ -6,6 +6,7 @@
 
 #include "error/cypher_error.hpp"
 #include "parser/parse_tree.hpp"
+#include "parser/syntax_tree.hpp"
 
 namespace corvane::parser {
 
@@ -34,6 +35,9 @@ public:
     // The parse tree of `text`, valid until the next call, or the Parse error
     // (the six-line syntax-error text, or the nesting-limit message).
     Result<ParseTreeView> parse_tree(std::string_view text, ParseOptions options = {});
+
+    // The syntax tree of `text`, or the Parse error of the grammar or of a builder.
+    Result<syntax::CypherQuery> parse(std::string_view text);
 
 private:
     struct State;

@@ -1,0 +1,53 @@
+// Reading what the grammar matched as literals (keywords, operators) from the query text
+// around the nodes: the parse tree has no node for them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "parser/parse_tree.hpp"
+
+namespace corvane::parser::builder {
+
+// The offset of the next element after `offset`, past whitespace and comments.
+inline std::uint32_t next_element(NodeRef within, std::uint32_t offset) {
+    return within.skip_from(offset);
+}
+
+// The character at the next element after `offset`, upper-cased (0 at the end).
+inline char upper_char_at_next_element(NodeRef within, std::uint32_t offset) {
+    const std::uint32_t at = next_element(within, offset);
+    if (at >= within.source().size()) return 0;
+    const char c = within.source()[at];
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// `text` upper-cased with whitespace and comments removed (operator texts such as
+// "is /* c */ not  null" become "ISNOTNULL").
+inline std::string compact_upper(NodeRef node) {
+    std::string out;
+    const std::string_view source = node.source();
+    std::uint32_t at = node.start();
+    while (true) {
+        at = next_element(node, at);
+        if (at >= node.end()) break;
+        char c = source[at++];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+        out += c;
+    }
+    return out;
+}
+
+inline bool starts_with_word(NodeRef node, std::string_view upper) {
+    const std::string_view text = node.text();
+    if (text.size() < upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace corvane::parser::builder

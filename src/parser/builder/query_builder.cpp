@@ -1,0 +1,389 @@
+// Statement, query and clause nodes to `CypherQuery` and its clauses. Keywords that the
+// grammar matched as literals (DISTINCT, ALL, DESC, OPTIONAL, DETACH, ON MATCH / ON
+// CREATE, "+=") are read from the text at their place in the node.
+#include <string>
+
+#include "parser/builder/builder.hpp"
+#include "parser/builder/node_text.hpp"
+
+namespace corvane::parser::builder {
+
+using namespace syntax;
+
+namespace {
+
+CypherError fail(std::string message) { return CypherError::parse(std::move(message)); }
+
+std::string unexpected(std::string_view prefix, Rule rule) {
+    std::string message(prefix);
+    message += rule_name(rule);
+    return message;
+}
+
+std::optional<NodeRef> first_child_of_rule(NodeRef node, Rule rule) {
+    for (NodeRef child : node.children()) {
+        if (child.rule() == rule) return child;
+    }
+    return std::nullopt;
+}
+
+// For KEYWORD ~ OPTIONAL_WORD? ~ child: the optional word was matched exactly when
+// the child does not start at the element right after the keyword.
+bool optional_word_present(NodeRef node, std::uint32_t keyword_length, Rule child_rule) {
+    const auto child = first_child_of_rule(node, child_rule);
+    return child && child->start() != next_element(node, node.start() + keyword_length);
+}
+
+Result<Expr> build_first_child(NodeRef node, const char* missing_message) {
+    if (!node.has_children()) return fail(missing_message);
+    return build_expression(node.child(0));
+}
+
+Result<SortItem> build_sort_item(NodeRef node) {
+    if (!node.has_children()) return fail("Sort item missing expr");
+    const NodeRef expr = node.child(0);
+    // The direction word, when written, is the element after the sort expression.
+    const std::uint32_t direction_at = next_element(node, expr.end());
+    const bool descending =
+        direction_at < node.end() && upper_char_at_next_element(node, expr.end()) == 'D';
+    CORVANE_TRY(Expr key, build_expression(expr));
+    return SortItem{std::move(key), descending};
+}
+
+struct Projection {
+    std::vector<ReturnItem> items;
+    std::optional<std::vector<SortItem>> order_by;
+    std::optional<Expr> skip;
+    std::optional<Expr> limit;
+};
+
+Result<Projection> build_return_body(NodeRef node) {
+    Projection projection;
+    for (NodeRef child : node.children()) {
+        switch (child.rule()) {
+            case Rule::return_items:
+                if (!child.has_children()) break;  // "*" projects nothing
+                for (NodeRef item : child.children()) {
+                    if (item.rule() != Rule::return_item) continue;
+                    CORVANE_TRY(Expr expr, build_first_child(item, "Return item missing expr"));
+                    std::optional<std::string> alias;
+                    for (std::uint32_t i = 1; i < item.child_count(); ++i) {
+                        if (item.child(i).rule() == Rule::variable) {
+                            alias = std::string(item.child(i).text());
+                            break;
+                        }
+                    }
+                    projection.items.push_back({std::move(expr), std::move(alias)});
+                }
+                break;
+            case Rule::order_clause: {
+                std::vector<SortItem> order_by;
+                for (NodeRef sort_item : child.children()) {
+                    if (sort_item.rule() != Rule::sort_item) continue;
+                    CORVANE_TRY(SortItem item, build_sort_item(sort_item));
+                    order_by.push_back(std::move(item));
+                }
+                projection.order_by = std::move(order_by);
+                break;
+            }
+            case Rule::skip_clause: {
+                CORVANE_TRY(Expr skip, build_first_child(child, "SKIP missing expr"));
+                projection.skip = std::move(skip);
+                break;
+            }
+            case Rule::limit_clause: {
+                CORVANE_TRY(Expr limit, build_first_child(child, "LIMIT missing expr"));
+                projection.limit = std::move(limit);
+                break;
+            }
+            default: break;
+        }
+    }
+    return projection;
+}
+
+Result<ReturnClause> build_return_clause(NodeRef node) {
+    ReturnClause clause{ReturnItems{ReturnItems::All{}}, {}, {}, {}, optional_word_present(node, 6, Rule::return_body)};
+    for (NodeRef child : node.children()) {
+        if (child.rule() != Rule::return_body) continue;
+        CORVANE_TRY(Projection projection, build_return_body(child));
+        clause.items.value = std::move(projection.items);
+        clause.order_by = std::move(projection.order_by);
+        clause.skip = std::move(projection.skip);
+        clause.limit = std::move(projection.limit);
+    }
+    return clause;
+}
+
+Result<WithClause> build_with_clause(NodeRef node) {
+    WithClause clause;
+    clause.distinct = optional_word_present(node, 4, Rule::return_body);
+    for (NodeRef child : node.children()) {
+        if (child.rule() == Rule::return_body) {
+            CORVANE_TRY(Projection projection, build_return_body(child));
+            clause.items = std::move(projection.items);
+            clause.order_by = std::move(projection.order_by);
+            clause.skip = std::move(projection.skip);
+            clause.limit = std::move(projection.limit);
+        } else if (child.rule() == Rule::where_clause) {
+            CORVANE_TRY(Expr where, build_first_child(child, "WHERE missing expr"));
+            clause.where_clause = std::move(where);
+        }
+    }
+    return clause;
+}
+
+Result<CallClause> build_call_clause(NodeRef node) {
+    CallClause call;
+    for (NodeRef child : node.children()) {
+        if (child.rule() == Rule::explicit_procedure_invocation) {
+            for (NodeRef part : child.children()) {
+                if (part.rule() == Rule::procedure_name) {
+                    call.procedure = std::string(part.text());
+                } else if (part.rule() == Rule::expression) {
+                    CORVANE_TRY(Expr argument, build_expression(part));
+                    call.args.push_back(std::move(argument));
+                }
+            }
+        } else if (child.rule() == Rule::yield_items) {
+            for (NodeRef item : child.children()) {
+                if (item.rule() != Rule::yield_item) continue;
+                YieldItem yield;
+                for (NodeRef part : item.children()) {
+                    if (part.rule() == Rule::procedure_result_field) yield.field = std::string(part.text());
+                    if (part.rule() == Rule::variable) yield.variable = std::string(part.text());
+                }
+                call.yield_items.push_back(std::move(yield));
+            }
+        }
+    }
+    return call;
+}
+
+Result<ReadingClause> build_reading_clause(NodeRef node) {
+    if (!node.has_children()) return fail("Empty reading_clause");
+    const NodeRef clause = node.child(0);
+    switch (clause.rule()) {
+        case Rule::in_query_call: {
+            CORVANE_TRY(CallClause call, build_call_clause(clause));
+            return ReadingClause{std::move(call)};
+        }
+        case Rule::unwind_clause: {
+            CORVANE_TRY(Expr list, build_first_child(clause, "UNWIND missing expr"));
+            if (clause.child_count() < 2) return fail("UNWIND missing variable");
+            return ReadingClause{ReadingClause::Unwind{std::move(list), std::string(clause.child(1).text())}};
+        }
+        case Rule::match_clause: {
+            ReadingClause::Match match;
+            match.optional = starts_with_word(clause, "OPTIONAL");
+            bool has_pattern = false;
+            for (NodeRef child : clause.children()) {
+                if (child.rule() == Rule::where_clause) {
+                    CORVANE_TRY(Expr where, build_first_child(child, "Empty WHERE"));
+                    match.where_clause = std::move(where);
+                } else if (child.rule() == Rule::pattern) {
+                    CORVANE_TRY(Pattern pattern, build_pattern(child));
+                    match.pattern = std::move(pattern);
+                    has_pattern = true;
+                }
+            }
+            if (!has_pattern) return fail("MATCH missing pattern");
+            return ReadingClause{std::move(match)};
+        }
+        default: return fail(unexpected("Unknown reading clause: ", clause.rule()));
+    }
+}
+
+Result<SetItem> build_set_item(NodeRef node) {
+    if (node.child_count() < 2) return fail("Invalid SET item");
+    const NodeRef target = node.child(0);
+    const NodeRef second = node.child(1);
+    const std::uint32_t operator_at = next_element(node, target.end());
+    if (node.source().substr(operator_at, 2) == "+=") {
+        CORVANE_TRY(Expr value, build_expression(second));
+        return SetItem{SetItem::AddAssign{std::string(target.text()), std::move(value)}};
+    }
+    if (target.rule() == Rule::property_expression) {
+        CORVANE_TRY(PropertyExpr property, build_property_expression(target));
+        CORVANE_TRY(Expr value, build_expression(second));
+        return SetItem{SetItem::Property{std::move(property), std::move(value)}};
+    }
+    if (target.rule() == Rule::variable) {
+        if (second.rule() == Rule::node_labels) {
+            std::vector<std::string> labels;
+            for (NodeRef label : second.children()) {
+                if (label.rule() == Rule::label_name) labels.emplace_back(label.text());
+            }
+            return SetItem{SetItem::Labels{std::string(target.text()), std::move(labels)}};
+        }
+        CORVANE_TRY(Expr value, build_expression(second));
+        return SetItem{SetItem::Assign{std::string(target.text()), std::move(value)}};
+    }
+    return fail("Unknown SET item");
+}
+
+Result<std::vector<SetItem>> build_set_clause(NodeRef node) {
+    std::vector<SetItem> items;
+    for (NodeRef child : node.children()) {
+        if (child.rule() != Rule::set_item) continue;
+        CORVANE_TRY(SetItem item, build_set_item(child));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+Result<RemoveItem> build_remove_item(NodeRef node) {
+    if (!node.has_children()) return fail("Empty remove_item");
+    const NodeRef target = node.child(0);
+    if (target.rule() == Rule::property_expression) {
+        CORVANE_TRY(PropertyExpr property, build_property_expression(target));
+        return RemoveItem{std::move(property)};
+    }
+    if (target.rule() == Rule::variable) {
+        RemoveItem::Labels labels{std::string(target.text()), {}};
+        if (node.child_count() > 1 && node.child(1).rule() == Rule::node_labels) {
+            for (NodeRef label : node.child(1).children()) {
+                if (label.rule() == Rule::label_name) labels.labels.emplace_back(label.text());
+            }
+        }
+        return RemoveItem{std::move(labels)};
+    }
+    return fail("Unknown REMOVE item");
+}
+
+Result<UpdatingClause> build_updating_clause(NodeRef node) {
+    if (!node.has_children()) return fail("Empty updating_clause");
+    const NodeRef clause = node.child(0);
+    switch (clause.rule()) {
+        case Rule::create_clause: {
+            if (!clause.has_children()) return fail("CREATE missing pattern");
+            CORVANE_TRY(Pattern pattern, build_pattern(clause.child(0)));
+            return UpdatingClause{UpdatingClause::Create{std::move(pattern)}};
+        }
+        case Rule::merge_clause: {
+            UpdatingClause::Merge merge;
+            bool has_part = false;
+            for (NodeRef child : clause.children()) {
+                if (child.rule() == Rule::pattern_part) {
+                    CORVANE_TRY(PatternPart part, build_pattern_part(child));
+                    merge.pattern_part = std::move(part);
+                    has_part = true;
+                } else if (child.rule() == Rule::on_match_or_create) {
+                    const bool on_match = upper_char_at_next_element(child, child.start() + 2) == 'M';
+                    for (NodeRef set : child.children()) {
+                        if (set.rule() != Rule::set_clause) continue;
+                        CORVANE_TRY(std::vector<SetItem> items, build_set_clause(set));
+                        (on_match ? merge.on_match : merge.on_create).push_back(std::move(items));
+                    }
+                }
+            }
+            if (!has_part) return fail("MERGE missing pattern_part");
+            return UpdatingClause{std::move(merge)};
+        }
+        case Rule::set_clause: {
+            CORVANE_TRY(std::vector<SetItem> items, build_set_clause(clause));
+            return UpdatingClause{UpdatingClause::Set{std::move(items)}};
+        }
+        case Rule::remove_clause: {
+            UpdatingClause::Remove remove;
+            for (NodeRef child : clause.children()) {
+                if (child.rule() != Rule::remove_item) continue;
+                CORVANE_TRY(RemoveItem item, build_remove_item(child));
+                remove.items.push_back(std::move(item));
+            }
+            return UpdatingClause{std::move(remove)};
+        }
+        case Rule::delete_clause: {
+            UpdatingClause::Delete deletion;
+            deletion.detach = starts_with_word(clause, "DETACH");
+            for (NodeRef child : clause.children()) {
+                if (child.rule() != Rule::expression) continue;
+                CORVANE_TRY(Expr expr, build_expression(child));
+                deletion.exprs.push_back(std::move(expr));
+            }
+            return UpdatingClause{std::move(deletion)};
+        }
+        default: return fail(unexpected("Unknown updating clause: ", clause.rule()));
+    }
+}
+
+Result<SingleQuery> build_single_query(NodeRef node) {
+    if (!node.has_children()) return fail("Empty single_query");
+    const NodeRef query = node.child(0);
+    if (query.rule() != Rule::single_part_query && query.rule() != Rule::multi_part_query) {
+        return fail(unexpected("Unknown single_query: ", query.rule()));
+    }
+    std::vector<QueryPart> parts;
+    std::vector<ReadingClause> reading;
+    std::vector<UpdatingClause> updating;
+    std::optional<ReturnClause> return_clause;
+    for (NodeRef child : query.children()) {
+        switch (child.rule()) {
+            case Rule::reading_clause: {
+                CORVANE_TRY(ReadingClause clause, build_reading_clause(child));
+                reading.push_back(std::move(clause));
+                break;
+            }
+            case Rule::updating_clause: {
+                CORVANE_TRY(UpdatingClause clause, build_updating_clause(child));
+                updating.push_back(std::move(clause));
+                break;
+            }
+            case Rule::return_clause: {
+                CORVANE_TRY(ReturnClause clause, build_return_clause(child));
+                return_clause = std::move(clause);
+                break;
+            }
+            case Rule::with_clause: {
+                if (query.rule() != Rule::multi_part_query) break;
+                CORVANE_TRY(WithClause with, build_with_clause(child));
+                parts.push_back({std::move(reading), std::move(updating), std::move(with)});
+                reading.clear();
+                updating.clear();
+                break;
+            }
+            default: break;
+        }
+    }
+    if (query.rule() == Rule::single_part_query) {
+        return SingleQuery{SingleQuery::SinglePart{std::move(reading), std::move(updating), std::move(return_clause)}};
+    }
+    return SingleQuery{MultiPartQuery{std::move(parts), std::move(reading), std::move(updating), std::move(return_clause)}};
+}
+
+}  // namespace
+
+Result<RegularQuery> build_regular_query(NodeRef node) {
+    if (!node.has_children()) return fail("Missing single_query");
+    CORVANE_TRY(SingleQuery first, build_single_query(node.child(0)));
+    RegularQuery query{std::move(first), {}};
+    for (std::uint32_t i = 1; i < node.child_count(); ++i) {
+        const NodeRef union_clause = node.child(i);
+        if (union_clause.rule() != Rule::union_clause) continue;
+        const auto single = first_child_of_rule(union_clause, Rule::single_query);
+        if (!single) return fail("Missing union single_query");
+        const bool all = optional_word_present(union_clause, 5, Rule::single_query);
+        CORVANE_TRY(SingleQuery part, build_single_query(*single));
+        query.unions.push_back({all, std::move(part)});
+    }
+    return query;
+}
+
+Result<CypherQuery> build_query(NodeRef cypher) {
+    if (!cypher.has_children()) return fail("Empty query");
+    const NodeRef statement = cypher.child(0);
+    if (statement.rule() != Rule::statement) return fail(unexpected("Expected statement, got ", statement.rule()));
+    if (!statement.has_children()) return fail("Empty statement");
+    const NodeRef inner = statement.child(0);
+    if (inner.rule() == Rule::standalone_call) {
+        CORVANE_TRY(CallClause call, build_call_clause(inner));
+        return CypherQuery{CypherQuery::StandaloneCall{std::move(call)}};
+    }
+    if (inner.rule() == Rule::regular_query) {
+        CORVANE_TRY(RegularQuery query, build_regular_query(inner));
+        return CypherQuery{CypherQuery::Regular{std::move(query)}};
+    }
+    return fail(unexpected("Unknown statement type: ", inner.rule()));
+}
+
+}  // namespace corvane::parser::builder

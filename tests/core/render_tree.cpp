@@ -1,0 +1,264 @@
+#include "render_tree.hpp"
+
+#include <array>
+#include <sstream>
+
+namespace render {
+
+using namespace corvane::syntax;
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+constexpr std::array<const char*, 45> kind_names = {
+    "Int", "Float", "Str", "Bool", "Null", "List", "Map", "Var", "Prop", "Sub", "Slice", "Param",
+    "Or", "Xor", "And", "Not", "Equal", "NotEqual", "LessThan", "LessOrEqual", "GreaterThan", "GreaterOrEqual",
+    "RegexMatch", "IsNull", "IsNotNull", "In", "StartsWith", "EndsWith", "Contains", "Add", "Subtract",
+    "Multiply", "Divide", "Modulo", "Power", "Negate", "Call", "CountStar", "Case", "ListComp", "AllOf",
+    "AnyOf", "NoneOf", "SingleOf", "Exists"};
+
+std::string box(const ExprBox& b) { return b ? expr(*b) : "-"; }
+
+template <class T, class F>
+std::string joined(const std::vector<T>& items, F&& each, const char* separator = ", ") {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += each(items[i]);
+    }
+    return out;
+}
+
+std::string map(const Map& m) {
+    return "{" + joined(m.entries, [](const MapEntry& e) { return e.key + ": " + expr(e.value); }) + "}";
+}
+
+std::string properties(const std::optional<MapOrParam>& p) {
+    if (!p) return "";
+    if (const auto* m = std::get_if<Map>(&p->value)) return " " + map(*m);
+    return " $" + std::get<MapOrParam::Param>(p->value).name;
+}
+
+std::string node(const NodePattern& n) {
+    std::string out = "(" + n.variable.value_or("");
+    for (const auto& label : n.labels) out += ":" + label;
+    return out + properties(n.properties) + ")";
+}
+
+std::string relationship(const RelationshipPattern& r) {
+    std::string inner = r.variable.value_or("");
+    for (std::size_t i = 0; i < r.rel_types.size(); ++i) inner += (i ? "|" : ":") + r.rel_types[i];
+    if (r.range) {
+        inner += "*" + (r.range->min ? std::to_string(*r.range->min) : "") + ".." +
+                 (r.range->max ? std::to_string(*r.range->max) : "");
+    }
+    inner += properties(r.properties);
+    switch (r.direction) {
+        case Direction::Outgoing: return "-[" + inner + "]->";
+        case Direction::Incoming: return "<-[" + inner + "]-";
+        default: return "-[" + inner + "]-";
+    }
+}
+
+std::string part(const PatternPart& p) {
+    std::string out = p.variable ? *p.variable + "=" : "";
+    out += node(p.start);
+    for (const auto& step : p.chain) out += relationship(step.relationship) + node(step.node);
+    return out;
+}
+
+std::string property_expr(const PropertyExpr& p) { return p.variable + joined(p.keys, [](auto& k) { return "." + k; }, ""); }
+
+std::string set_item(const SetItem& item) {
+    return std::visit(Overloaded{
+                          [](const SetItem::Property& i) { return property_expr(i.target) + " = " + expr(i.value); },
+                          [](const SetItem::Assign& i) { return i.variable + " = " + expr(i.value); },
+                          [](const SetItem::AddAssign& i) { return i.variable + " += " + expr(i.value); },
+                          [](const SetItem::Labels& i) {
+                              return i.variable + joined(i.labels, [](auto& l) { return ":" + l; }, "");
+                          },
+                      },
+                      item.value);
+}
+
+std::string items(const std::vector<ReturnItem>& list) {
+    return joined(list, [](const ReturnItem& i) { return expr(i.expr) + (i.alias ? " AS " + *i.alias : ""); });
+}
+
+std::string projection_tail(const std::optional<std::vector<SortItem>>& order, const std::optional<Expr>& skip,
+                            const std::optional<Expr>& limit) {
+    std::string out;
+    if (order) {
+        out += " ORDER BY " +
+               joined(*order, [](const SortItem& s) { return expr(s.expr) + (s.descending ? " DESC" : ""); });
+    }
+    if (skip) out += " SKIP " + expr(*skip);
+    if (limit) out += " LIMIT " + expr(*limit);
+    return out;
+}
+
+std::string call(const CallClause& c) {
+    std::string out = "CALL " + c.procedure + "(" + joined(c.args, [](const Expr& e) { return expr(e); }) + ")";
+    if (!c.yield_items.empty()) {
+        out += " YIELD " + joined(c.yield_items, [](const YieldItem& y) {
+                   return (y.field ? *y.field + " AS " : std::string()) + y.variable;
+               });
+    }
+    return out;
+}
+
+std::string reading(const ReadingClause& c) {
+    return std::visit(Overloaded{
+                          [](const ReadingClause::Match& m) {
+                              return std::string(m.optional ? "OPTIONAL MATCH " : "MATCH ") + pattern(m.pattern) +
+                                     (m.where_clause ? " WHERE " + expr(*m.where_clause) : "");
+                          },
+                          [](const ReadingClause::Unwind& u) { return "UNWIND " + expr(u.expr) + " AS " + u.variable; },
+                          [](const CallClause& c) { return call(c); },
+                      },
+                      c.value);
+}
+
+std::string set_lists(const char* head, const std::vector<std::vector<SetItem>>& lists) {
+    std::string out;
+    for (const auto& list : lists) out += std::string(head) + "[" + joined(list, set_item) + "]";
+    return out;
+}
+
+std::string updating(const UpdatingClause& c) {
+    return std::visit(
+        Overloaded{
+            [](const UpdatingClause::Create& u) { return "CREATE " + pattern(u.pattern); },
+            [](const UpdatingClause::Merge& u) {
+                return "MERGE " + part(u.pattern_part) + set_lists(" ON MATCH ", u.on_match) +
+                       set_lists(" ON CREATE ", u.on_create);
+            },
+            [](const UpdatingClause::Set& u) { return "SET " + joined(u.items, set_item); },
+            [](const UpdatingClause::Remove& u) {
+                return "REMOVE " + joined(u.items, [](const RemoveItem& i) {
+                           return std::visit(Overloaded{
+                                                 [](const RemoveItem::Labels& l) {
+                                                     return l.variable + joined(l.labels, [](auto& x) { return ":" + x; }, "");
+                                                 },
+                                                 [](const PropertyExpr& p) { return property_expr(p); },
+                                             },
+                                             i.value);
+                       });
+            },
+            [](const UpdatingClause::Delete& u) {
+                return std::string(u.detach ? "DETACH DELETE " : "DELETE ") +
+                       joined(u.exprs, [](const Expr& e) { return expr(e); });
+            },
+        },
+        c.value);
+}
+
+std::string clauses(const std::vector<ReadingClause>& r, const std::vector<UpdatingClause>& u) {
+    std::string out = joined(r, reading, "; ");
+    if (!u.empty()) out += (out.empty() ? "" : "; ") + joined(u, updating, "; ");
+    return out;
+}
+
+std::string return_clause(const std::optional<ReturnClause>& r) {
+    if (!r) return "";
+    std::string out = r->distinct ? "RETURN DISTINCT " : "RETURN ";
+    if (const auto* list = std::get_if<std::vector<ReturnItem>>(&r->items.value)) {
+        out += list->empty() ? "*" : items(*list);
+    } else {
+        out += "<all>";
+    }
+    return out + projection_tail(r->order_by, r->skip, r->limit);
+}
+
+std::string with_clause(const WithClause& w) {
+    return std::string(w.distinct ? "WITH DISTINCT " : "WITH ") + (w.items.empty() ? "*" : items(w.items)) +
+           projection_tail(w.order_by, w.skip, w.limit) + (w.where_clause ? " WHERE " + expr(*w.where_clause) : "");
+}
+
+std::string single(const SingleQuery& q) {
+    if (const auto* s = std::get_if<SingleQuery::SinglePart>(&q.value)) {
+        std::string body = clauses(s->reading_clauses, s->updating_clauses);
+        if (s->return_clause) body += (body.empty() ? "" : "; ") + return_clause(s->return_clause);
+        return "SinglePart[" + body + "]";
+    }
+    const auto& m = std::get<MultiPartQuery>(q.value);
+    std::string body;
+    for (const auto& p : m.parts) {
+        std::string piece = clauses(p.reading_clauses, p.updating_clauses);
+        body += piece + (piece.empty() ? "" : "; ") + with_clause(p.with_clause) + " | ";
+    }
+    body += clauses(m.reading_clauses, m.updating_clauses);
+    if (m.return_clause) body += (body.ends_with(" | ") ? "" : "; ") + return_clause(m.return_clause);
+    return "MultiPart[" + body + "]";
+}
+
+std::string regular(const RegularQuery& q) {
+    std::string out = single(q.first);
+    for (const auto& u : q.unions) out += (u.all ? " UNION ALL " : " UNION ") + single(u.query);
+    return out;
+}
+
+}  // namespace
+
+std::string pattern(const Pattern& p) { return joined(p.parts, part); }
+
+std::string query(const CypherQuery& q) {
+    if (const auto* r = std::get_if<CypherQuery::Regular>(&q.value)) return regular(r->query);
+    return "Standalone " + call(std::get<CypherQuery::StandaloneCall>(q.value).call);
+}
+
+std::string expr(const Expr& e) {
+    const std::string name = kind_names[static_cast<int>(e.kind())];
+    return std::visit(
+        Overloaded{
+            [&](const Integer& v) { return name + " " + std::to_string(v.value); },
+            [&](const Float& v) {
+                std::ostringstream out;
+                out << name << " " << v.value;
+                return out.str();
+            },
+            [&](const Str& v) { return name + " '" + v.value + "'"; },
+            [&](const Bool& v) { return std::string(v.value ? "true" : "false"); },
+            [&](const Null&) { return std::string("null"); },
+            [&](const List& v) { return "[" + joined(v.items, [](const Expr& i) { return expr(i); }) + "]"; },
+            [&](const Map& v) { return map(v); },
+            [&](const Variable& v) { return name + " " + v.name; },
+            [&](const Property& v) { return name + "(" + box(v.object) + ", " + v.key + ")"; },
+            [&](const Subscript& v) { return name + "(" + box(v.object) + ", " + box(v.index) + ")"; },
+            [&](const Slice& v) { return name + "(" + box(v.object) + ", " + box(v.from) + ", " + box(v.to) + ")"; },
+            [&](const Parameter& v) { return "$" + v.name; },
+            [&]<ExprKind K>(const Binary<K>& v) { return name + "(" + box(v.left) + ", " + box(v.right) + ")"; },
+            [&]<ExprKind K>(const Unary<K>& v) { return name + "(" + box(v.operand) + ")"; },
+            [&](const FunctionCall& v) {
+                return name + " " + v.name + (v.distinct ? " distinct" : "") + "(" +
+                       joined(v.args, [](const Expr& a) { return expr(a); }) + ")";
+            },
+            [&](const CountStar&) { return name; },
+            [&](const Case& v) {
+                return name + "(" + box(v.subject) + "; " +
+                       joined(v.alternatives,
+                              [](const CaseAlternative& a) { return expr(a.when) + " -> " + expr(a.then); }) +
+                       "; " + box(v.else_result) + ")";
+            },
+            [&](const ListComprehension& v) {
+                return name + "(" + v.variable + ", " + box(v.list) + ", " + box(v.filter) + ", " + box(v.projection) +
+                       ")";
+            },
+            [&]<ExprKind K>(const Quantifier<K>& v) {
+                return name + "(" + v.variable + ", " + box(v.list) + ", " + box(v.filter) + ")";
+            },
+            [&](const Exists& v) {
+                if (const auto* p = std::get_if<Pattern>(&v.subquery->value)) return name + "(" + pattern(*p) + ")";
+                return name + "(" + regular(std::get<RegularQuery>(v.subquery->value)) + ")";
+            },
+        },
+        e.value);
+}
+
+}  // namespace render
