@@ -60,6 +60,9 @@ void corpus_throughput(const std::string& label, const std::vector<std::string>&
         accepted = 0;
         for (const auto& q : queries) accepted += parser.parse_tree(q).ok();
     });
+    const double parse_and_build = median_seconds([&] {
+        for (const auto& q : queries) (void)parser.parse(q);
+    });
     volatile std::size_t sink = 0;
     const double floor = median_seconds([&] { sink = sink + scan_floor(queries); });
     const double n = static_cast<double>(queries.size());
@@ -67,6 +70,7 @@ void corpus_throughput(const std::string& label, const std::vector<std::string>&
     report(label + " parse throughput", n / parse, "queries/s");
     report(label + " parse bandwidth", static_cast<double>(bytes) / parse / 1e6, "MB/s");
     report(label + " parse vs byte-scan floor", parse / floor, "x");
+    report(label + " parse + build per query", parse_and_build / n * 1e6, "us");
     report(label + " accepted", static_cast<double>(accepted) / n * 100, "%");
 }
 
