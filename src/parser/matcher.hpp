@@ -399,6 +399,11 @@ inline bool memoised_rule(Rule rule) {
         case Rule::and_expr:
         case Rule::not_expr:
         case Rule::add_sub_expr:
+        case Rule::mul_div_expr:
+        case Rule::mod_expr:
+        case Rule::power_expr:
+        case Rule::unary_expr:
+        case Rule::postfix_op:
         case Rule::comparison_op:
         case Rule::or_kw:
         case Rule::xor_kw:

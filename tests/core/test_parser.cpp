@@ -37,18 +37,25 @@ const std::vector<std::string> sample_queries = {
     "RETURN [x IN [y IN [z IN l WHERE z | z], 1] WHERE x]",
     "RETURN any(x IN any(y IN any(z IN l WHERE z) WHERE y) WHERE x)",
     "RETURN any(x IN any(y IN l) WHERE x)",
+    // Two operand chains that end at one offset share what follows them.
+    "RETURN CASE (a.x + b.y * 2) * -1.01 ^ 2 % 3 ASC",
+    "RETURN CASEHEN a THEN a END",
 };
 
+// The sample queries and random texts made from them, and, when the corpora are there,
+// their queries and random texts made from those too.
 std::vector<std::string> test_texts(std::size_t random_count, std::size_t max_tokens) {
-    std::vector<std::string> seeds = sample_queries;
-    if (!harness::corpus_dir().empty()) {
-        for (const char* file : {"/tck.jsonl", "/text2cypher.jsonl"}) {
-            auto queries = testing_corpus::load_queries(harness::corpus_dir() + file);
-            seeds.insert(seeds.end(), queries.begin(), queries.end());
-        }
+    std::vector<std::string> texts = sample_queries;
+    auto random = testing_corpus::random_texts(sample_queries, random_count, 20261215, max_tokens);
+    texts.insert(texts.end(), random.begin(), random.end());
+    if (harness::corpus_dir().empty()) return texts;
+    std::vector<std::string> corpus;
+    for (const char* file : {"/tck.jsonl", "/text2cypher.jsonl"}) {
+        auto queries = testing_corpus::load_queries(harness::corpus_dir() + file);
+        corpus.insert(corpus.end(), queries.begin(), queries.end());
     }
-    std::vector<std::string> texts = seeds;
-    auto random = testing_corpus::random_texts(seeds, random_count, 20261215, max_tokens);
+    random = testing_corpus::random_texts(corpus, random_count, 20261216, max_tokens);
+    texts.insert(texts.end(), corpus.begin(), corpus.end());
     texts.insert(texts.end(), random.begin(), random.end());
     return texts;
 }
