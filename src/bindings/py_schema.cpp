@@ -42,19 +42,10 @@ void schema_dealloc(PyObject* self) {
 // ---------------------------------------------------------------------------
 // Reading the node and relationship descriptions.
 
-// The class name users know, as in the other argument errors of the bindings.
-const char* python_type_name(PyObject* obj) {
-    if (obj == Py_None) return "None";
-    const std::string_view name = Py_TYPE(obj)->tp_name;
-    constexpr std::string_view builtins_prefix = "builtins.";
-    if (name.starts_with(builtins_prefix)) return name.data() + builtins_prefix.size();
-    return name.data();
-}
-
 bool require_dict(PyObject* obj, const char* function, const char* param) {
     if (PyDict_Check(obj)) return true;
     PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be dict, not %s", function, param,
-                 python_type_name(obj));
+                 type_name_for_message(obj));
     return false;
 }
 
@@ -180,30 +171,9 @@ PyRef build_schema(PyObject* nodes, PyObject* relationships, const char* functio
 
 PyObject* schema_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
-        // The class call arrives as a tuple and a dict; laid out as a vectorcall
-        // so that the one keyword matcher of the bindings applies.
-        const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-        const Py_ssize_t nkw = kwargs == nullptr ? 0 : PyDict_GET_SIZE(kwargs);
-        std::vector<PyObject*> stack(static_cast<std::size_t>(nargs + nkw));
-        for (Py_ssize_t i = 0; i < nargs; ++i) stack[i] = PyTuple_GET_ITEM(args, i);
-        PyRef kwnames;
-        if (nkw > 0) {
-            kwnames = PyRef::steal(PyTuple_New(nkw));
-            if (!kwnames) return nullptr;
-            Py_ssize_t pos = 0;
-            Py_ssize_t k = 0;
-            PyObject* key = nullptr;
-            PyObject* value = nullptr;
-            while (k < nkw && PyDict_Next(kwargs, &pos, &key, &value)) {
-                PyTuple_SET_ITEM(kwnames.get(), k, Py_NewRef(key));
-                stack[static_cast<std::size_t>(nargs + k)] = value;
-                ++k;
-            }
-        }
-
         static const Signature<2> signature{"Schema", {"nodes", "relationships"}, 2};
         std::array<PyObject*, 2> bound;
-        if (!signature.bind(stack.data(), nargs, kwnames.get(), bound)) return nullptr;
+        if (!signature.bind_call(args, kwargs, bound)) return nullptr;
         if (!require_dict(bound[0], "Schema", "nodes")) return nullptr;
         if (!require_dict(bound[1], "Schema", "relationships")) return nullptr;
         return build_schema(bound[0], bound[1], "Schema").release();

@@ -9,8 +9,6 @@
 
 namespace corvane::bindings {
 
-namespace {
-
 // The class name users know: heap types are named "builtins.X", and like
 // CPython's own messages we say "None" rather than "NoneType".
 const char* type_name_for_message(PyObject* obj) {
@@ -22,6 +20,8 @@ const char* type_name_for_message(PyObject* obj) {
     }
     return name;
 }
+
+namespace {
 
 bool intern_names(const char* const* names, PyObject** interned, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -112,6 +112,32 @@ bool bind_arguments(const char* function, const char* const* names, PyObject** i
         }
     }
     return true;
+}
+
+bool bind_call_arguments(const char* function, const char* const* names, PyObject** interned,
+                         std::size_t count, std::size_t required, PyObject* args, PyObject* kwargs,
+                         PyObject** out) {
+    // A class call arrives as a tuple and a dict; laid out as a vectorcall it goes
+    // through the same keyword matcher as every method.
+    const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    const Py_ssize_t nkw = kwargs == nullptr ? 0 : PyDict_GET_SIZE(kwargs);
+    std::vector<PyObject*> stack(static_cast<std::size_t>(nargs + nkw));
+    for (Py_ssize_t i = 0; i < nargs; ++i) stack[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+    PyRef kwnames;
+    if (nkw > 0) {
+        kwnames = PyRef::steal(PyTuple_New(nkw));
+        if (!kwnames) return false;
+        Py_ssize_t pos = 0;
+        Py_ssize_t k = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (k < nkw && PyDict_Next(kwargs, &pos, &key, &value)) {
+            PyTuple_SET_ITEM(kwnames.get(), k, Py_NewRef(key));
+            stack[static_cast<std::size_t>(nargs + k)] = value;
+            ++k;
+        }
+    }
+    return bind_arguments(function, names, interned, count, required, stack.data(), nargs, kwnames.get(), out);
 }
 
 }  // namespace detail

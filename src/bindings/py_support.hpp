@@ -77,6 +77,9 @@ namespace detail {
 bool bind_arguments(const char* function, const char* const* names, PyObject** interned,
                     std::size_t count, std::size_t required, PyObject* const* args,
                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+bool bind_call_arguments(const char* function, const char* const* names, PyObject** interned,
+                         std::size_t count, std::size_t required, PyObject* args, PyObject* kwargs,
+                         PyObject** out);
 }
 
 // The parameters of one function, all positional-or-keyword; the first
@@ -97,6 +100,12 @@ public:
                                       args, nargs, kwnames, out.data());
     }
 
+    // The same for a class call, whose arguments come as a tuple and a dict.
+    bool bind_call(PyObject* args, PyObject* kwargs, std::array<PyObject*, N>& out) const {
+        return detail::bind_call_arguments(function_, names_.data(), interned_.data(), N, required_, args,
+                                           kwargs, out.data());
+    }
+
     const char* function() const noexcept { return function_; }
     const char* name(std::size_t i) const noexcept { return names_[i]; }
 
@@ -106,6 +115,10 @@ private:
     std::size_t required_;
     mutable std::array<PyObject*, N> interned_{};
 };
+
+// The class name users know in argument errors: "Schema" for "builtins.Schema",
+// "None" rather than "NoneType", as CPython's own messages say.
+const char* type_name_for_message(PyObject* obj);
 
 // ---------------------------------------------------------------------------
 // Conversions. `function` and `param` only serve the TypeError messages.
