@@ -7,13 +7,20 @@
 
 namespace corvane {
 class Schema;
+namespace parser {
+class Parser;
 }
+}  // namespace corvane
 
 namespace corvane::bindings {
 
 // The core schema wrapped by a Python Schema instance, or nullptr (no exception set)
 // when `obj` is not one. Corvane and CypherGenerator copy it in their constructors.
 const Schema* schema_of(PyObject* obj);  // py_schema.cpp
+
+// This thread's parser. Its buffers are kept between calls, so a steady stream of
+// queries parses without allocating; each pool worker gets its own.
+parser::Parser& thread_parser();  // py_parser.cpp
 
 bool register_schema(PyObject* module);             // py_schema.cpp
 bool register_corvane(PyObject* module);            // py_validator.cpp

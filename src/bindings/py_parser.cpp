@@ -7,6 +7,7 @@
 
 #include "bindings/py_classes.hpp"
 #include "parser/inspect.hpp"
+#include "parser/parser.hpp"
 
 namespace corvane::bindings {
 
@@ -111,7 +112,7 @@ PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         std::optional<std::string_view> query = text_arg(bound[0], "parse_query", "query");
         if (!query) return nullptr;
-        return wrap_query_info(corvane::inspect_query(*query)).release();
+        return wrap_query_info(corvane::inspect_query(*query, thread_parser())).release();
     });
 }
 
@@ -132,6 +133,11 @@ PyMethodDef parse_query_def = {
 };
 
 }  // namespace
+
+parser::Parser& thread_parser() {
+    thread_local parser::Parser parser;
+    return parser;
+}
 
 bool register_query_info(PyObject* module) {
     PyRef type = new_class(module, &query_info_spec);

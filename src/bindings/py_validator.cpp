@@ -1,5 +1,14 @@
 // The Python classes Corvane and ValidationResult.
+#include <exception>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
 #include "bindings/py_classes.hpp"
+#include "validator/corvane.hpp"
+#include "validator/worker_pool.hpp"
 
 namespace corvane::bindings {
 
@@ -7,16 +16,134 @@ namespace {
 
 struct PyCorvane {
     PyObject_HEAD
+    corvane::Corvane validator;
 };
 
 struct PyValidationResult {
     PyObject_HEAD
+    corvane::ValidationRecord record;
 };
 
-// Instantiation stays disallowed until the class wraps a core validator: an
-// object that cannot hold one must not be constructible.
+static_assert(std::is_nothrow_move_constructible_v<corvane::ValidationRecord>);
+
+// Owned for the life of the process; the module holds the same class.
+PyTypeObject* validation_result_type = nullptr;
+
+const corvane::Corvane& validator_of(PyObject* self) { return reinterpret_cast<PyCorvane*>(self)->validator; }
+const corvane::ValidationRecord& record_of(PyObject* self) {
+    return reinterpret_cast<PyValidationResult*>(self)->record;
+}
+
+PyRef wrap_record(corvane::ValidationRecord&& record) {
+    PyRef self = PyRef::steal(validation_result_type->tp_alloc(validation_result_type, 0));
+    if (!self) return {};
+    new (&reinterpret_cast<PyValidationResult*>(self.get())->record) corvane::ValidationRecord(std::move(record));
+    return self;
+}
+
+// ---- Corvane ----
+
+PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guarded([&]() -> PyObject* {
+        static const Signature<1> signature{"Corvane", {"schema"}, 1};
+        std::array<PyObject*, 1> bound;
+        if (!signature.bind_call(args, kwargs, bound)) return nullptr;
+        const corvane::Schema* schema = schema_of(bound[0]);
+        if (schema == nullptr) {
+            PyErr_Format(PyExc_TypeError, "Corvane() argument 'schema' must be Schema, not %s",
+                         type_name_for_message(bound[0]));
+            return nullptr;
+        }
+        corvane::Corvane validator(*schema);  // a copy: the Schema object may go
+        PyRef self = PyRef::steal(type->tp_alloc(type, 0));
+        if (!self) return nullptr;
+        new (&reinterpret_cast<PyCorvane*>(self.get())->validator) corvane::Corvane(std::move(validator));
+        return self.release();
+    });
+}
+
+void corvane_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    reinterpret_cast<PyCorvane*>(self)->validator.~Corvane();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* corvane_validate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature<1> signature{"validate", {"query"}, 1};
+        std::array<PyObject*, 1> bound;
+        if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
+        const auto query = text_arg(bound[0], "validate", "query");
+        if (!query) return nullptr;
+        return wrap_record(validator_of(self).validate(*query, thread_parser())).release();
+    });
+}
+
+PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature<1> signature{"validate_batch", {"queries"}, 1};
+        std::array<PyObject*, 1> bound;
+        if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
+        // Every text is copied before any is validated: a bad element validates nothing.
+        const auto queries = text_list_arg(bound[0], "validate_batch", "queries");
+        if (!queries) return nullptr;
+
+        const corvane::Corvane& validator = validator_of(self);
+        std::vector<corvane::ValidationRecord> records;
+        std::exception_ptr failure;
+        Py_BEGIN_ALLOW_THREADS
+        try {
+            records = parallel_map<corvane::ValidationRecord>(*queries, [&validator](const std::string& query) {
+                return validator.validate(query, thread_parser());
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Py_END_ALLOW_THREADS
+        if (failure) std::rethrow_exception(failure);  // translated with the GIL held again
+
+        PyRef results = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
+        if (!results) return nullptr;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            PyRef result = wrap_record(std::move(records[i]));
+            if (!result) return nullptr;
+            PyList_SET_ITEM(results.get(), static_cast<Py_ssize_t>(i), result.release());
+        }
+        return results.release();
+    });
+}
+
+PyObject* corvane_repr(PyObject*) { return PyUnicode_FromString("Corvane()"); }
+
+PyMethodDef corvane_methods[] = {
+    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(corvane_validate)),
+     METH_FASTCALL | METH_KEYWORDS, "validate($self, query)\n--\n\n"},
+    {"validate_batch", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(corvane_validate_batch)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "validate_batch($self, queries)\n--\n\n"
+     "Validate multiple queries at once and return one ``ValidationResult`` per query.\n"
+     "\n"
+     "The queries are validated in parallel on a worker-thread pool and the Python GIL is released\n"
+     "for the duration of the batch, so other Python threads can run concurrently.\n"
+     "\n"
+     "Example::\n"
+     "\n"
+     "    results = validator.validate_batch([\n"
+     "        \"MATCH (p:Person) RETURN p\",\n"
+     "        \"MATCH (p:BadLabel) RETURN p\",\n"
+     "    ])\n"
+     "    for r in results:\n"
+     "        print(r.is_valid, r.errors)"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot corvane_slots[] = {
     {Py_tp_doc, const_cast<char*>("Corvane(schema)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(corvane_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(corvane_dealloc)},
+    {Py_tp_methods, corvane_methods},
+    {Py_tp_repr, reinterpret_cast<void*>(corvane_repr)},
     {0, nullptr},
 };
 
@@ -24,12 +151,66 @@ PyType_Spec corvane_spec = {
     "builtins.Corvane",
     sizeof(PyCorvane),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
     corvane_slots,
+};
+
+// ---- ValidationResult ----
+
+void validation_result_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    reinterpret_cast<PyValidationResult*>(self)->record.~ValidationRecord();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* validation_result_is_valid(PyObject* self, void*) { return PyBool_FromLong(record_of(self).is_valid()); }
+
+PyObject* validation_result_errors(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return new_text_list(record_of(self).errors()).release(); });
+}
+
+template <std::vector<std::string> corvane::ValidationRecord::*Field>
+PyObject* validation_result_list(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* { return new_text_list(record_of(self).*Field).release(); });
+}
+
+int validation_result_bool(PyObject* self) { return record_of(self).is_valid() ? 1 : 0; }
+
+Py_ssize_t validation_result_len(PyObject* self) {
+    const auto& record = record_of(self);
+    return static_cast<Py_ssize_t>(record.syntax_errors.size() + record.semantic_errors.size());
+}
+
+PyObject* validation_result_repr(PyObject* self) {
+    return guarded([&]() -> PyObject* {
+        const auto& record = record_of(self);
+        std::string text = "ValidationResult(is_valid=";
+        text += record.is_valid() ? "true" : "false";
+        text += ", errors=";
+        text += debug_list(record.errors());
+        text += ')';
+        return new_text(text).release();
+    });
+}
+
+PyGetSetDef validation_result_getset[] = {
+    {"is_valid", validation_result_is_valid, nullptr, nullptr, nullptr},
+    {"errors", validation_result_errors, nullptr, "All errors (syntax + semantic) combined.", nullptr},
+    {"syntax_errors", validation_result_list<&corvane::ValidationRecord::syntax_errors>, nullptr,
+     "Parse/syntax errors only.", nullptr},
+    {"semantic_errors", validation_result_list<&corvane::ValidationRecord::semantic_errors>, nullptr,
+     "Schema-level semantic errors only.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 // Results are only ever made by validation, never by calling the class.
 PyType_Slot validation_result_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(validation_result_dealloc)},
+    {Py_tp_getset, validation_result_getset},
+    {Py_tp_repr, reinterpret_cast<void*>(validation_result_repr)},
+    {Py_nb_bool, reinterpret_cast<void*>(validation_result_bool)},
+    {Py_sq_length, reinterpret_cast<void*>(validation_result_len)},
     {0, nullptr},
 };
 
@@ -50,7 +231,10 @@ bool register_corvane(PyObject* module) {
 
 bool register_validation_result(PyObject* module) {
     PyRef type = new_class(module, &validation_result_spec);
-    return type && add_to_module(module, "ValidationResult", type.get());
+    if (!type || !add_to_module(module, "ValidationResult", type.get())) return false;
+    auto* fresh = reinterpret_cast<PyTypeObject*>(type.release());
+    Py_XDECREF(std::exchange(validation_result_type, fresh));
+    return true;
 }
 
 }  // namespace corvane::bindings

@@ -164,9 +164,8 @@ std::vector<std::string> sorted_unique(Names& names) {
 
 }  // namespace
 
-QueryInfo inspect_query(std::string_view text) {
+QueryInfo inspect_query(std::string_view text, parser::Parser& parser) {
     QueryInfo info;
-    parser::Parser parser;
     auto query = parser.parse(text);
     if (!query.ok()) {
         info.errors.push_back(query.error().display());

@@ -15,6 +15,11 @@ struct QueryInfo {
     std::vector<std::string> properties_used;  // unique, sorted by code point
 };
 
-QueryInfo inspect_query(std::string_view text);
+namespace parser {
+class Parser;
+}
+
+// `parser` is scratch space; one per thread.
+QueryInfo inspect_query(std::string_view text, parser::Parser& parser);
 
 }  // namespace corvane

@@ -1,0 +1,32 @@
+#include "validator/corvane.hpp"
+
+#include "validator/semantic/semantic_validator.hpp"
+
+namespace corvane {
+
+std::vector<std::string> ValidationRecord::errors() const {
+    std::vector<std::string> all = syntax_errors;
+    all.insert(all.end(), semantic_errors.begin(), semantic_errors.end());
+    return all;
+}
+
+Corvane::Corvane(Schema schema) : schema_(std::move(schema)) {
+    for (const auto& node : schema_.node_labels()) known_labels_.push_back(node.label);
+    for (const auto& relationship : schema_.relationship_types()) known_rel_types_.push_back(relationship.type);
+}
+
+ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parser) const {
+    ValidationRecord record;
+    auto tree = parser.parse(query);
+    if (!tree.ok()) {
+        const CypherError& error = tree.error();
+        record.syntax_errors.push_back(error.kind == CypherError::Kind::Parse ? error.message : error.display());
+        return record;
+    }
+    SemanticValidator checker(schema_, known_labels_, known_rel_types_);
+    checker.validate_query(tree.value());
+    record.semantic_errors = checker.take_findings();
+    return record;
+}
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+// The validator: parse a query, then check it against the schema it was built with.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/parser.hpp"
+#include "schema/schema.hpp"
+
+namespace corvane {
+
+// Everything found in one query. `errors` is `syntax_errors` followed by
+// `semantic_errors`; at most one of the two holds anything.
+struct ValidationRecord {
+    std::vector<std::string> syntax_errors;    // the parse failure, at most one
+    std::vector<std::string> semantic_errors;  // the checker's findings, in order
+
+    bool is_valid() const { return syntax_errors.empty() && semantic_errors.empty(); }
+    std::vector<std::string> errors() const;
+};
+
+class Corvane {
+public:
+    explicit Corvane(Schema schema);
+
+    // Never fails: every problem of the query ends up in the record. `parser` is
+    // scratch space; one per thread.
+    ValidationRecord validate(std::string_view query, parser::Parser& parser) const;
+
+    const Schema& schema() const { return schema_; }
+
+private:
+    Schema schema_;
+    // The suggestion candidates, in the schema's order, taken once.
+    std::vector<std::string> known_labels_;
+    std::vector<std::string> known_rel_types_;
+};
+
+}  // namespace corvane

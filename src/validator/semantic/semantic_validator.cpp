@@ -1,0 +1,433 @@
+#include "validator/semantic/semantic_validator.hpp"
+
+#include <algorithm>
+
+#include "validator/semantic/closest_match.hpp"
+
+namespace corvane {
+
+using namespace syntax;
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+bool holds(const std::vector<std::string_view>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+const Map* map_of(const std::optional<MapOrParam>& properties) {
+    return properties ? std::get_if<Map>(&properties->value) : nullptr;
+}
+
+}  // namespace
+
+SemanticValidator::SemanticValidator(const Schema& schema, std::span<const std::string> known_labels,
+                                     std::span<const std::string> known_rel_types)
+    : schema_(schema), known_labels_(known_labels), known_rel_types_(known_rel_types) {}
+
+void SemanticValidator::validate_query(const CypherQuery& query) {
+    const auto* regular = std::get_if<CypherQuery::Regular>(&query.value);
+    if (regular == nullptr) return;  // a standalone procedure call is not examined
+    validate_single_query(regular->query.first);
+    for (const UnionPart& part : regular->query.unions) {
+        Bindings outer = std::move(bindings_);
+        bindings_.clear();
+        validate_single_query(part.query);
+        bindings_ = std::move(outer);
+    }
+}
+
+void SemanticValidator::validate_single_query(const SingleQuery& query) {
+    if (const auto* single = std::get_if<SingleQuery::SinglePart>(&query.value)) {
+        validate_part(single->reading_clauses, single->updating_clauses);
+        if (single->return_clause) validate_return_clause(*single->return_clause);
+        return;
+    }
+    const auto& multi = std::get<MultiPartQuery>(query.value);
+    for (const QueryPart& part : multi.parts) {
+        validate_part(part.reading_clauses, part.updating_clauses);
+        validate_with_clause(part.with_clause);
+    }
+    validate_part(multi.reading_clauses, multi.updating_clauses);
+    if (multi.return_clause) validate_return_clause(*multi.return_clause);
+}
+
+// Everything a part binds is bound before anything in it is checked.
+void SemanticValidator::validate_part(const std::vector<ReadingClause>& reading,
+                                      const std::vector<UpdatingClause>& updating) {
+    for (const ReadingClause& clause : reading) collect_reading_bindings(clause);
+    for (const UpdatingClause& clause : updating) collect_updating_bindings(clause);
+    for (const ReadingClause& clause : reading) validate_reading_clause(clause);
+    for (const UpdatingClause& clause : updating) validate_updating_clause(clause);
+}
+
+// ---- binding collection ----
+
+void SemanticValidator::bind_names(const std::optional<std::string>& variable, const std::vector<std::string>& names) {
+    if (!variable) return;
+    const auto [at, inserted] = bindings_.try_emplace(*variable);
+    for (const std::string& name : names) {
+        if (inserted || !holds(at->second, name)) at->second.push_back(name);
+    }
+}
+
+void SemanticValidator::collect_node_bindings(const NodePattern& node) { bind_names(node.variable, node.labels); }
+
+void SemanticValidator::collect_pattern_bindings(std::span<const PatternPart> parts) {
+    for (const PatternPart& part : parts) {
+        if (part.variable) bindings_[*part.variable].clear();
+        collect_node_bindings(part.start);
+        for (const PatternStep& step : part.chain) {
+            bind_names(step.relationship.variable, step.relationship.rel_types);
+            collect_node_bindings(step.node);
+        }
+    }
+}
+
+void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
+    std::visit(Overloaded{
+                   [&](const ReadingClause::Match& match) { collect_pattern_bindings(match.pattern.parts); },
+                   [&](const ReadingClause::Unwind& unwind) { bindings_[unwind.variable].clear(); },
+                   [&](const CallClause& call) {
+                       for (const YieldItem& item : call.yield_items) bindings_[item.variable].clear();
+                   },
+               },
+               clause.value);
+}
+
+void SemanticValidator::collect_updating_bindings(const UpdatingClause& clause) {
+    if (const auto* create = std::get_if<UpdatingClause::Create>(&clause.value)) {
+        collect_pattern_bindings(create->pattern.parts);
+    } else if (const auto* merge = std::get_if<UpdatingClause::Merge>(&clause.value)) {
+        collect_pattern_bindings({&merge->pattern_part, 1});
+    }
+}
+
+// ---- clauses ----
+
+void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
+    if (const auto* match = std::get_if<ReadingClause::Match>(&clause.value)) {
+        validate_pattern(match->pattern.parts);
+        if (match->where_clause) validate_expr(*match->where_clause);
+    } else if (const auto* unwind = std::get_if<ReadingClause::Unwind>(&clause.value)) {
+        validate_expr(unwind->expr);
+    }
+}
+
+void SemanticValidator::validate_set_items(const std::vector<SetItem>& items) {
+    for (const SetItem& item : items) {
+        std::visit(Overloaded{
+                       [&](const SetItem::Property& set) {
+                           validate_property_access(set.target.variable, set.target.keys);
+                           validate_expr(set.value);
+                       },
+                       [&](const SetItem::Assign& set) { validate_expr(set.value); },
+                       [&](const SetItem::AddAssign& set) { validate_expr(set.value); },
+                       [&](const SetItem::Labels& set) {
+                           for (const std::string& label : set.labels) check_label(label, "Unknown node label in SET: :");
+                       },
+                   },
+                   item.value);
+    }
+}
+
+void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
+    std::visit(Overloaded{
+                   [&](const UpdatingClause::Create& create) { validate_pattern(create.pattern.parts); },
+                   [&](const UpdatingClause::Merge& merge) {
+                       validate_pattern({&merge.pattern_part, 1});
+                       // The actions write properties too, so they get a SET clause's checks.
+                       for (const auto& items : merge.on_match) validate_set_items(items);
+                       for (const auto& items : merge.on_create) validate_set_items(items);
+                   },
+                   [&](const UpdatingClause::Set& set) { validate_set_items(set.items); },
+                   [&](const UpdatingClause::Remove& remove) {
+                       for (const RemoveItem& item : remove.items) {
+                           if (const auto* property = std::get_if<PropertyExpr>(&item.value)) {
+                               validate_property_access(property->variable, property->keys);
+                           } else {
+                               for (const std::string& label : std::get<RemoveItem::Labels>(item.value).labels) {
+                                   check_label(label, "Unknown node label in REMOVE: :");
+                               }
+                           }
+                       }
+                   },
+                   [&](const UpdatingClause::Delete& deletion) {
+                       for (const Expr& expr : deletion.exprs) validate_expr(expr);
+                   },
+               },
+               clause.value);
+}
+
+// A projected item is named by its alias, or by its variable when it is a plain one;
+// a plain bound variable passes its labels on (WITH n AS m gives m the labels of n).
+SemanticValidator::Projection SemanticValidator::projection_of(const std::vector<ReturnItem>& items) const {
+    Projection projection;
+    for (const ReturnItem& item : items) {
+        const auto* variable = std::get_if<Variable>(&item.expr.value);
+        std::string_view name;
+        if (item.alias) {
+            name = *item.alias;
+        } else if (variable != nullptr) {
+            name = variable->name;
+        } else {
+            continue;
+        }
+        std::vector<std::string_view> names;
+        if (variable != nullptr) {
+            if (const auto at = bindings_.find(variable->name); at != bindings_.end()) names = at->second;
+        }
+        projection.emplace_back(name, std::move(names));
+    }
+    return projection;
+}
+
+// The scope with a projection's names added over it (a projected name replaces a
+// variable of the same name): where ORDER BY, and the WHERE of a WITH, are checked.
+SemanticValidator::Bindings SemanticValidator::overlaid(const Projection& projection) const {
+    Bindings scope = bindings_;
+    for (const auto& [name, names] : projection) scope[name] = names;
+    return scope;
+}
+
+void SemanticValidator::validate_in_scope(const Bindings& scope, const Expr& expr) {
+    Bindings current = std::move(bindings_);
+    bindings_ = scope;
+    validate_expr(expr);
+    bindings_ = std::move(current);
+}
+
+void SemanticValidator::validate_with_clause(const WithClause& clause) {
+    for (const ReturnItem& item : clause.items) validate_expr(item.expr);
+    const Projection projection = projection_of(clause.items);
+    if (clause.order_by) {
+        const Bindings scope = overlaid(projection);
+        for (const SortItem& sort : *clause.order_by) validate_in_scope(scope, sort.expr);
+    }
+    if (clause.skip) validate_expr(*clause.skip);
+    if (clause.limit) validate_expr(*clause.limit);
+    if (clause.where_clause) validate_in_scope(overlaid(projection), *clause.where_clause);
+    // WITH * (the only empty item list) projects every variable in scope, unchanged.
+    if (clause.items.empty()) return;
+    Bindings projected;
+    for (auto& [name, names] : projection) projected[name] = std::move(names);
+    bindings_ = std::move(projected);
+}
+
+void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
+    const auto* items = std::get_if<std::vector<ReturnItem>>(&clause.items.value);
+    if (items != nullptr) {
+        for (const ReturnItem& item : *items) validate_expr(item.expr);
+    }
+    if (clause.order_by) {
+        const Bindings scope = overlaid(items != nullptr ? projection_of(*items) : Projection{});
+        for (const SortItem& sort : *clause.order_by) validate_in_scope(scope, sort.expr);
+    }
+    if (clause.skip) validate_expr(*clause.skip);
+    if (clause.limit) validate_expr(*clause.limit);
+}
+
+// ---- expressions ----
+
+// Walked with an explicit stack of tasks: operator chains nest to the left without
+// limit. Tasks run in source order; a comprehension's variable is bound while its
+// filter and projection are walked.
+void SemanticValidator::validate_expr(const Expr& root) {
+    struct Task {
+        enum class Kind { Visit, EnterComprehension, Unbind } kind;
+        const Expr* expr;
+        std::string_view name;
+    };
+    std::vector<Task> tasks{{Task::Kind::Visit, &root, {}}};
+    auto visit = [&](const ExprBox& box) {
+        if (box) tasks.push_back({Task::Kind::Visit, box.get(), {}});
+    };
+    auto visit_all_reversed = [&](const std::vector<Expr>& exprs) {
+        for (auto it = exprs.rbegin(); it != exprs.rend(); ++it) tasks.push_back({Task::Kind::Visit, &*it, {}});
+    };
+    auto comprehension = [&](const Expr& expr, const ExprBox& list) {
+        tasks.push_back({Task::Kind::EnterComprehension, &expr, {}});
+        visit(list);
+    };
+
+    while (!tasks.empty()) {
+        const Task task = tasks.back();
+        tasks.pop_back();
+        if (task.kind == Task::Kind::Unbind) {
+            bindings_.erase(task.name);
+            continue;
+        }
+        if (task.kind == Task::Kind::EnterComprehension) {
+            std::string_view variable;
+            const ExprBox* filter = nullptr;
+            const ExprBox* projection = nullptr;
+            std::visit(Overloaded{
+                           [&](const ListComprehension& e) {
+                               variable = e.variable;
+                               filter = &e.filter;
+                               projection = &e.projection;
+                           },
+                           [&]<ExprKind K>(const Quantifier<K>& e) {
+                               variable = e.variable;
+                               filter = &e.filter;
+                           },
+                           [](const auto&) {},
+                       },
+                       task.expr->value);
+            if (bindings_.try_emplace(variable).second) tasks.push_back({Task::Kind::Unbind, nullptr, variable});
+            if (projection != nullptr) visit(*projection);
+            visit(*filter);
+            continue;
+        }
+        std::visit(Overloaded{
+                       [&](const Variable& e) {
+                           if (!bindings_.contains(e.name)) {
+                               findings_.push_back("Variable '" + e.name + "' is not bound in this scope");
+                           }
+                       },
+                       [&](const Property& e) {
+                           if (const auto* variable = std::get_if<Variable>(&e.object->value)) {
+                               validate_property_access(variable->name, {&e.key, 1});
+                           }
+                           visit(e.object);
+                       },
+                       [&](const List& e) { visit_all_reversed(e.items); },
+                       [&](const Map& e) {
+                           for (auto it = e.entries.rbegin(); it != e.entries.rend(); ++it) {
+                               tasks.push_back({Task::Kind::Visit, &it->value, {}});
+                           }
+                       },
+                       [&](const Subscript& e) {
+                           visit(e.index);
+                           visit(e.object);
+                       },
+                       [&](const Slice& e) {
+                           visit(e.to);
+                           visit(e.from);
+                           visit(e.object);
+                       },
+                       [&]<ExprKind K>(const Binary<K>& e) {
+                           visit(e.right);
+                           visit(e.left);
+                       },
+                       [&]<ExprKind K>(const Unary<K>& e) { visit(e.operand); },
+                       [&](const FunctionCall& e) { visit_all_reversed(e.args); },
+                       [&](const Case& e) {
+                           visit(e.else_result);
+                           for (auto it = e.alternatives.rbegin(); it != e.alternatives.rend(); ++it) {
+                               tasks.push_back({Task::Kind::Visit, &it->then, {}});
+                               tasks.push_back({Task::Kind::Visit, &it->when, {}});
+                           }
+                           visit(e.subject);
+                       },
+                       [&](const ListComprehension& e) { comprehension(*task.expr, e.list); },
+                       [&]<ExprKind K>(const Quantifier<K>& e) { comprehension(*task.expr, e.list); },
+                       [](const auto&) {},  // literals, parameters, count(*), EXISTS
+                   },
+                   task.expr->value);
+    }
+}
+
+// ---- schema checks ----
+
+std::string SemanticValidator::suggestion(std::string_view name, std::span<const std::string> candidates) const {
+    const auto match = closest_match(name, candidates);
+    if (!match) return {};
+    return ", did you mean :" + std::string(*match) + "?";
+}
+
+void SemanticValidator::check_label(std::string_view label, std::string_view finding_prefix) {
+    if (schema_.has_node_label(label)) return;
+    findings_.push_back(std::string(finding_prefix) + std::string(label) + suggestion(label, known_labels_));
+}
+
+void SemanticValidator::validate_node_pattern(const NodePattern& node) {
+    for (const std::string& label : node.labels) check_label(label, "Unknown node label: :");
+    const Map* map = map_of(node.properties);
+    if (map == nullptr) return;
+    for (const MapEntry& entry : map->entries) {
+        for (const std::string& label : node.labels) {
+            if (schema_.has_node_label(label) && !schema_.node_has_property(label, entry.key)) {
+                findings_.push_back("Unknown property '" + entry.key + "' for node label :" + label);
+            }
+        }
+    }
+}
+
+void SemanticValidator::check_endpoint_label(const NodePattern& node, std::string_view expected, std::string_view role,
+                                             std::string_view type) {
+    if (node.labels.empty()) return;  // an unlabelled node fits every endpoint
+    bool any_known = false;
+    for (const std::string& label : node.labels) {
+        if (label == expected) return;
+        any_known = any_known || schema_.has_node_label(label);
+    }
+    if (!any_known) return;  // its labels were reported as unknown already
+    std::string labels;
+    for (const std::string& label : node.labels) labels += (labels.empty() ? ":" : ", :") + label;
+    findings_.push_back("Relationship :" + std::string(type) + " expects " + std::string(role) + " label :" +
+                        std::string(expected) + ", but node has label(s): " + labels);
+}
+
+void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
+    for (const PatternPart& part : parts) {
+        validate_node_pattern(part.start);
+        const NodePattern* left = &part.start;
+        for (const PatternStep& step : part.chain) {
+            const RelationshipPattern& relationship = step.relationship;
+            for (const std::string& type : relationship.rel_types) {
+                const Schema::RelationshipType* declared = schema_.find_relationship(type);
+                if (declared == nullptr) {
+                    findings_.push_back("Unknown relationship type: :" + type + suggestion(type, known_rel_types_));
+                    continue;
+                }
+                if (const Map* map = map_of(relationship.properties)) {
+                    for (const MapEntry& entry : map->entries) {
+                        if (!schema_.rel_has_property(type, entry.key)) {
+                            findings_.push_back("Unknown property '" + entry.key + "' for relationship type :" + type);
+                        }
+                    }
+                }
+                if (relationship.direction == Direction::Outgoing) {
+                    check_endpoint_label(*left, declared->source, "source", type);
+                    check_endpoint_label(step.node, declared->target, "target", type);
+                } else if (relationship.direction == Direction::Incoming) {
+                    check_endpoint_label(step.node, declared->source, "source", type);
+                    check_endpoint_label(*left, declared->target, "target", type);
+                }
+            }
+            validate_node_pattern(step.node);
+            left = &step.node;
+        }
+    }
+}
+
+void SemanticValidator::validate_property_access(std::string_view variable, std::span<const std::string> keys) {
+    const auto bound = bindings_.find(variable);
+    if (bound == bindings_.end()) return;
+    for (std::string_view name : bound->second) {
+        if (schema_.has_node_label(name)) {
+            for (const std::string& key : keys) {
+                if (!schema_.node_has_property(name, key)) {
+                    findings_.push_back("Unknown property '" + key + "' on variable '" + std::string(variable) +
+                                        "' with label :" + std::string(name));
+                }
+            }
+        } else if (schema_.has_rel_type(name)) {
+            for (const std::string& key : keys) {
+                if (!schema_.rel_has_property(name, key)) {
+                    findings_.push_back("Unknown property '" + key + "' on variable '" + std::string(variable) +
+                                        "' with relationship type :" + std::string(name));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace corvane

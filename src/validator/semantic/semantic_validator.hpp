@@ -1,0 +1,68 @@
+// The semantic checker: walks a syntax tree, keeps the scope of bound variables and
+// appends one finding for every problem against the schema. It never stops early and
+// never merges findings.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "parser/syntax_tree.hpp"
+#include "schema/schema.hpp"
+
+namespace corvane {
+
+class SemanticValidator {
+public:
+    // `known_labels` and `known_rel_types` are the suggestion candidates, in the
+    // schema's order; all three must outlive the checker.
+    SemanticValidator(const Schema& schema, std::span<const std::string> known_labels,
+                      std::span<const std::string> known_rel_types);
+
+    void validate_query(const syntax::CypherQuery& query);
+    std::vector<std::string> take_findings() { return std::move(findings_); }
+
+private:
+    // Variable name to the labels (node) or types (relationship) known for it. Names
+    // view the syntax tree, which outlives the walk.
+    using Bindings = std::unordered_map<std::string_view, std::vector<std::string_view>>;
+    // What a WITH or RETURN projects: names with their label lists, in item order.
+    using Projection = std::vector<std::pair<std::string_view, std::vector<std::string_view>>>;
+
+    void validate_single_query(const syntax::SingleQuery& query);
+    void validate_part(const std::vector<syntax::ReadingClause>& reading,
+                       const std::vector<syntax::UpdatingClause>& updating);
+    void collect_reading_bindings(const syntax::ReadingClause& clause);
+    void collect_updating_bindings(const syntax::UpdatingClause& clause);
+    void collect_pattern_bindings(std::span<const syntax::PatternPart> parts);
+    void collect_node_bindings(const syntax::NodePattern& node);
+    void bind_names(const std::optional<std::string>& variable, const std::vector<std::string>& names);
+    void validate_reading_clause(const syntax::ReadingClause& clause);
+    void validate_updating_clause(const syntax::UpdatingClause& clause);
+    void validate_set_items(const std::vector<syntax::SetItem>& items);
+    void validate_with_clause(const syntax::WithClause& clause);
+    void validate_return_clause(const syntax::ReturnClause& clause);
+    void validate_in_scope(const Bindings& scope, const syntax::Expr& expr);
+    Projection projection_of(const std::vector<syntax::ReturnItem>& items) const;
+    Bindings overlaid(const Projection& projection) const;
+    void validate_expr(const syntax::Expr& expr);
+
+    // Schema checks.
+    void validate_pattern(std::span<const syntax::PatternPart> parts);
+    void validate_node_pattern(const syntax::NodePattern& node);
+    void check_endpoint_label(const syntax::NodePattern& node, std::string_view expected, std::string_view role,
+                              std::string_view type);
+    void validate_property_access(std::string_view variable, std::span<const std::string> keys);
+    void check_label(std::string_view label, std::string_view finding_prefix);
+    std::string suggestion(std::string_view name, std::span<const std::string> candidates) const;
+
+    const Schema& schema_;
+    std::span<const std::string> known_labels_;
+    std::span<const std::string> known_rel_types_;
+    std::vector<std::string> findings_;
+    Bindings bindings_;
+};
+
+}  // namespace corvane
