@@ -457,3 +457,25 @@ def test_threads_sharing_one_generator_draw_each_state_once():
     reference = CypherGenerator(movie_schema(), seed=77)
     expected = [reference.generate("create") for _ in range(threads_count * calls)]
     assert collections.Counter(query for chunk in outputs for query in chunk) == collections.Counter(expected)
+
+
+def test_generated_queries_validate_without_findings_against_their_schema():
+    # Endpoints are declared node labels, every name is a plain identifier.
+    schema = Schema(
+        {"Person": ["name", "age", "email"], "Movie": ["title", "released"], "Tag": []},
+        {"ACTED_IN": ("Person", "Movie", ["role"]), "TAGGED": ("Movie", "Tag", [])},
+    )
+    validator = _corvane.Corvane(schema)
+    generator = CypherGenerator(schema, seed=7)
+    queries = [generator.generate(t) for _ in range(100) for t in CypherGenerator.supported_types()]
+    findings = {q: r.errors for q, r in zip(queries, validator.validate_batch(queries)) if not r.is_valid}
+    assert findings == {}
+
+
+def test_an_undeclared_endpoint_label_is_reported_by_validation():
+    # The relationship's source label is not a node label: the generated MATCH uses it
+    # verbatim, and validation reports it as unknown.
+    schema = Schema({"Movie": ["title"]}, {"ACTED_IN": ("Actor", "Movie", [])})
+    query = CypherGenerator(schema, seed=1).generate("match_relationship")
+    assert "(a:Actor)" in query
+    assert "Unknown node label: :Actor" in _corvane.Corvane(schema).validate(query).errors
