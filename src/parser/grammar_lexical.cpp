@@ -10,15 +10,20 @@
 namespace corvane::parser {
 namespace {
 
-// The reserved words, in the order keyword tries them.
-constexpr std::array<std::string_view, 54> reserved_words = {
-    "ALL",      "AND",    "ANY",   "AS",      "ASC",      "ASCENDING", "BY",     "CALL",   "CASE",
-    "CONTAINS", "COUNT",  "CREATE", "DELETE", "DESC",     "DESCENDING", "DETACH", "DISTINCT", "DO",
-    "DROP",     "ELSE",   "END",   "ENDS",    "EXISTS",   "FALSE",     "FOR",    "FROM",   "IN",
-    "IS",       "LIMIT",  "MATCH", "MERGE",   "NEW",      "NONE",      "NOT",    "NULL",   "ON",
-    "OPTIONAL", "OR",     "ORDER", "REMOVE",  "RETURN",   "SET",       "SINGLE", "SKIP",   "STARTS",
-    "THEN",     "TRUE",   "UNION", "UNWIND",  "WHEN",     "WHERE",     "WITH",   "XOR",    "YIELD",
+// The words keyword rejects as identifiers. keyword tries ALL, AND, ANY, AS, ASC, ...
+// in alphabetical order, takes the first that matches and then needs a boundary, so a
+// word is rejected exactly when it is listed and no shorter listed word begins it:
+// ASC, ASCENDING, DESCENDING, ENDS and ORDER stay identifiers (AS, DESC, END and OR
+// come first and are followed by a letter). Grouped by length for the lookup.
+constexpr std::array<std::string_view, 49> reserved_words = {
+    "AS", "BY", "DO", "IN", "IS", "ON", "OR",
+    "ALL", "AND", "ANY", "END", "FOR", "NEW", "NOT", "SET", "XOR",
+    "CALL", "CASE", "DESC", "DROP", "ELSE", "FROM", "NONE", "NULL", "SKIP", "THEN", "TRUE", "WHEN", "WITH",
+    "COUNT", "FALSE", "LIMIT", "MATCH", "MERGE", "UNION", "WHERE", "YIELD",
+    "CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND",
+    "CONTAINS", "DISTINCT", "OPTIONAL",
 };
+constexpr std::size_t longest_reserved_word = 8;
 
 bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
@@ -68,14 +73,24 @@ bool Matcher::backtick_identifier() {
     });
 }
 
-// keyword: ( ^"ALL" / ^"AND" / ... / ^"YIELD" ) ~ BOUNDARY. The first listed word that
-// matches is taken and the choice is not re-entered when the boundary then fails, so
-// ORDER, ASC, ASCENDING, DESCENDING and ENDS are not keywords (OR, AS, AS, DESC and END
-// come first and are followed by a letter).
+// keyword: ( ^"ALL" / ^"AND" / ... / ^"YIELD" ) ~ BOUNDARY, decided on the whole
+// identifier-character run at this offset (see reserved_words).
 bool Matcher::keyword() {
     return invoke(Rule::keyword, [this] {
-        for (std::string_view word : reserved_words) {
-            if (insensitive_text(word)) return at_boundary();
+        std::uint32_t length = 0;
+        char upper[longest_reserved_word];
+        while (has(length) && is_identifier_char(peek(length))) {
+            if (length == longest_reserved_word) return false;
+            const char c = static_cast<char>(peek(length));
+            upper[length++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+        }
+        if (length < 2) return false;
+        const std::string_view word(upper, length);
+        for (std::string_view reserved : reserved_words) {
+            if (reserved.size() == length && reserved[0] == upper[0] && reserved == word) {
+                pos_ += length;
+                return true;
+            }
         }
         return false;
     });

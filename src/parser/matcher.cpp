@@ -7,17 +7,19 @@
 
 namespace corvane::parser {
 
-Matcher::Matcher(std::string_view text, MatcherBuffers& buffers, bool memoise, ReevaluationAudit* audit)
+Matcher::Matcher(std::string_view text, MatcherBuffers& buffers, MatchMode mode)
     : text_(text.data()),
       size_(static_cast<std::uint32_t>(text.size())),
-      memoise_(memoise),
+      track_failures_(mode.track_failures),
+      memoise_(mode.memoise && mode.track_failures),
+      evaluations_left_(mode.evaluation_budget),
       nodes_(buffers.nodes),
       child_ids_(buffers.child_ids),
       pending_(buffers.pending),
       expected_(buffers.expected),
       buffers_(buffers),
       last_block_comment_close_(Skipper::last_block_comment_close(text)),
-      audit_(audit) {
+      audit_(mode.audit) {
     nodes_.clear();
     child_ids_.clear();
     pending_.clear();
@@ -35,8 +37,7 @@ bool Matcher::match_query() { return cypher(); }
 
 // ---- primitives ----
 
-void Matcher::skip() {
-    if (atomic_) return;
+void Matcher::skip_slowly() {
     if (pos_ == skip_cache_from_) {
         pos_ = skip_cache_to_;
         return;
@@ -45,12 +46,6 @@ void Matcher::skip() {
     pos_ = Skipper{{text_, size_}, last_block_comment_close_}.skip(pos_);
     skip_cache_from_ = from;
     skip_cache_to_ = pos_;
-}
-
-bool Matcher::literal_text(std::string_view text) {
-    if (size_ - pos_ < text.size() || std::memcmp(text_ + pos_, text.data(), text.size()) != 0) return false;
-    pos_ += static_cast<std::uint32_t>(text.size());
-    return true;
 }
 
 bool Matcher::insensitive_text(std::string_view upper) {
@@ -67,10 +62,7 @@ bool Matcher::insensitive_text(std::string_view upper) {
 bool Matcher::at_boundary() const { return pos_ == size_ || !is_identifier_char(peek()); }
 
 void Matcher::enter_nesting() {
-    if (++nesting_ > max_nesting_depth && !nesting_exceeded_) {
-        nesting_exceeded_ = true;
-        nesting_exceeded_at_ = pos_;
-    }
+    if (++nesting_ > max_nesting_depth && stopped_ == Stop::None) stop(Stop::Nesting);
 }
 
 // ---- failure bookkeeping ----
@@ -177,10 +169,15 @@ std::uint32_t Matcher::finish_node(Rule rule, std::uint32_t start, std::uint32_t
     const auto id = static_cast<std::uint32_t>(nodes_.size());
     const auto first = static_cast<std::uint32_t>(child_ids_.size());
     const auto count = static_cast<std::uint32_t>(pending_.size()) - pending_mark;
-    child_ids_.insert(child_ids_.end(), pending_.begin() + pending_mark, pending_.end());
+    if (count == 1) {
+        child_ids_.push_back(pending_.back());
+        pending_.back() = id;
+    } else {
+        child_ids_.insert(child_ids_.end(), pending_.begin() + pending_mark, pending_.end());
+        drop_pending(pending_mark);
+        pending_.push_back(id);
+    }
     nodes_.push_back({start, pos_, first, count, rule});
-    pending_.resize(pending_mark);
-    pending_.push_back(id);
     return id;
 }
 

@@ -14,12 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "parser/parse_tree.hpp"
 #include "parser/rule.hpp"
+#include "parser/skipper.hpp"
 
 namespace corvane::parser {
 
@@ -81,15 +83,28 @@ struct ReevaluationAudit {
     std::vector<std::uint32_t> counts;  // indexed by offset * rule_count + rule
 };
 
+// How a match runs. The exact mode keeps the failure record and (normally) the memo;
+// the fast mode keeps neither and gives up once it has evaluated more rules than its
+// budget allows, so it stays linear without a memo.
+struct MatchMode {
+    bool track_failures = true;
+    bool memoise = true;
+    std::uint64_t evaluation_budget = UINT64_MAX;
+    ReevaluationAudit* audit = nullptr;
+};
+
 class Matcher {
 public:
-    Matcher(std::string_view text, MatcherBuffers& buffers, bool memoise, ReevaluationAudit* audit);
+    enum class Stop : std::uint8_t { None, Nesting, Budget };
+
+    Matcher(std::string_view text, MatcherBuffers& buffers, MatchMode mode);
 
     // Runs rule cypher over the whole text.
     bool match_query();
 
-    bool nesting_exceeded() const { return nesting_exceeded_; }
-    std::uint32_t nesting_exceeded_at() const { return nesting_exceeded_at_; }
+    // Why matching stopped short of an answer, if it did; where, for the nesting bound.
+    Stop stopped() const { return stopped_; }
+    std::uint32_t stopped_at() const { return stopped_at_; }
     std::uint32_t furthest_failure() const { return furthest_; }
     // The rules expected at the furthest failure, in rule-number order.
     std::vector<Rule> expected() const;
@@ -210,13 +225,23 @@ public:
     Mark mark() const { return {pos_, static_cast<std::uint32_t>(pending_.size())}; }
     void reset(Mark m) {
         pos_ = m.pos;
-        pending_.resize(m.pending);
+        drop_pending(m.pending);
     }
     std::uint32_t pos() const { return pos_; }
 
     // Implicit whitespace and comments between the elements of a normal rule.
-    void skip();
-    bool literal_text(std::string_view text);       // "abc"
+    void skip() {
+        // Most elements follow each other directly.
+        if (atomic_ || pos_ >= size_ || !(is_whitespace(peek()) || peek() == '/')) return;
+        skip_slowly();
+    }
+    bool literal_text(std::string_view text) {  // "abc"
+        if (size_ - pos_ < text.size() || text_[pos_] != text[0] ||
+            std::memcmp(text_ + pos_ + 1, text.data() + 1, text.size() - 1) != 0)
+            return false;
+        pos_ += static_cast<std::uint32_t>(text.size());
+        return true;
+    }
     bool insensitive_text(std::string_view upper);  // ^"ABC", given in upper case
     bool at_boundary() const;                       // BOUNDARY, consumes nothing
     bool at_end() const { return pos_ == size_; }
@@ -236,12 +261,17 @@ private:
     };
 
     // Atomic bodies scan bytes directly; these advance pos_ and report success.
+    void skip_slowly();
     bool scan_identifier_chars();
     bool scan_identifier_start();
     bool scan_digits();
 
     void enter_nesting();
     void leave_nesting() { --nesting_; }
+    void stop(Stop reason) {
+        stopped_ = reason;
+        stopped_at_ = pos_;
+    }
 
     std::uint32_t expected_here(std::uint32_t start) const {
         return start == furthest_ ? static_cast<std::uint32_t>(expected_.size()) - frame_base_ : 0;
@@ -254,15 +284,21 @@ private:
     void memo_grow();
     void audit_evaluation(Rule rule, std::uint32_t start);
     std::uint32_t finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark);
+    // Discards the nodes finished since `mark` (most failures made none).
+    void drop_pending(std::uint32_t mark) {
+        if (pending_.size() != mark) pending_.resize(mark);
+    }
 
     const char* text_;
     std::uint32_t size_;
     std::uint32_t pos_ = 0;
     bool atomic_ = false;
+    bool track_failures_;
     bool memoise_;
-    bool nesting_exceeded_ = false;
-    std::uint32_t nesting_exceeded_at_ = 0;
+    Stop stopped_ = Stop::None;
+    std::uint32_t stopped_at_ = 0;
     int nesting_ = 0;
+    std::uint64_t evaluations_left_;
 
     std::vector<ParseNode>& nodes_;
     std::vector<std::uint32_t>& child_ids_;
@@ -427,7 +463,30 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         pos_ = start;
         return false;
     }
-    if (nesting_exceeded_) return false;
+    if (stopped_ != Stop::None) return false;
+
+    if (!track_failures_) {
+        if (evaluations_left_-- == 0) {
+            stop(Stop::Budget);
+            return false;
+        }
+        const auto pending_mark = static_cast<std::uint32_t>(pending_.size());
+        bool ok;
+        if (rule_kind(rule) == RuleKind::Atomic) {
+            atomic_ = true;
+            ok = body();
+            atomic_ = false;
+        } else {
+            ok = body();
+        }
+        if (ok) {
+            finish_node(rule, start, pending_mark);
+        } else {
+            pos_ = start;
+            drop_pending(pending_mark);
+        }
+        return ok;
+    }
 
     const bool memoised = memoise_ && memoised_rule(rule);
     if (memoised) {
@@ -460,7 +519,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         node = finish_node(rule, start, pending_mark);
     } else {
         pos_ = start;
-        pending_.resize(pending_mark);
+        drop_pending(pending_mark);
         track_failure(rule, start, before);
     }
     if (memoised) close_fresh_record(frame, rule, start, ok, node);

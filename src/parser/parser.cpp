@@ -18,6 +18,11 @@ Parser::~Parser() = default;
 
 namespace {
 
+// The fast mode's budget of rule evaluations: enough for every real query, so that only
+// texts that make plain matching backtrack heavily fall through to the exact mode.
+constexpr std::uint64_t fast_evaluations_per_byte = 64;
+constexpr std::uint64_t fast_evaluations_base = 4096;
+
 CypherError nesting_error(std::string_view text, std::uint32_t offset) {
     const TextPosition at = position_of(text, offset);
     return CypherError::parse("Query nested too deeply at " + std::to_string(at.line) + ":" +
@@ -32,12 +37,30 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
         return CypherError::parse("Query text too long: the limit is 4 GiB");
     }
-    Matcher matcher(text, state_->buffers, options.memoise, options.audit);
+    // Most texts parse: the fast mode finds their tree without keeping a failure record
+    // or a memo. Only the exact mode says why a text does not parse, so any other
+    // outcome of the fast mode (a failure, or its budget running out on a text that
+    // makes plain matching backtrack a lot) is decided by the exact mode.
+    if (options.fast_path) {
+        MatchMode fast;
+        fast.track_failures = false;
+        fast.evaluation_budget = fast_evaluations_per_byte * text.size() + fast_evaluations_base;
+        Matcher matcher(text, state_->buffers, fast);
+        if (matcher.match_query() && matcher.root() != UINT32_MAX) return tree_view(text, matcher.root());
+    }
+    MatchMode exact;
+    exact.memoise = options.memoise;
+    exact.audit = options.audit;
+    Matcher matcher(text, state_->buffers, exact);
     const bool matched = matcher.match_query();
-    if (matcher.nesting_exceeded()) return nesting_error(text, matcher.nesting_exceeded_at());
+    if (matcher.stopped() == Matcher::Stop::Nesting) return nesting_error(text, matcher.stopped_at());
     if (!matched) return CypherError::parse(syntax_error_text(text, matcher.furthest_failure(), matcher.expected()));
     if (matcher.root() == UINT32_MAX) return CypherError::parse("No parse result");
-    return ParseTreeView{text, state_->buffers.nodes, state_->buffers.child_ids, matcher.root(),
+    return tree_view(text, matcher.root());
+}
+
+ParseTreeView Parser::tree_view(std::string_view text, std::uint32_t root) const {
+    return ParseTreeView{text, state_->buffers.nodes, state_->buffers.child_ids, root,
                          Skipper{text, Skipper::last_block_comment_close(text)}};
 }
 

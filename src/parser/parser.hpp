@@ -20,6 +20,8 @@ struct ParseOptions {
     // Memoising rule outcomes keeps matching linear; switching it off gives the
     // plain matcher, which must agree with it (used by the differential tests).
     bool memoise = true;
+    // Try the fast mode first (see Parser::parse_tree); off, only the exact mode runs.
+    bool fast_path = true;
     // When set, records how often rules outside the memo were evaluated at one offset.
     ReevaluationAudit* audit = nullptr;
 };
@@ -40,6 +42,8 @@ public:
     Result<syntax::CypherQuery> parse(std::string_view text);
 
 private:
+    ParseTreeView tree_view(std::string_view text, std::uint32_t root) const;
+
     struct State;
     std::unique_ptr<State> state_;
 };

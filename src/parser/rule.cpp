@@ -16,15 +16,8 @@ constexpr std::array<std::string_view, rule_count> names = {
 #undef CORVANE_RULE_NAME
 };
 
-constexpr std::array<RuleKind, rule_count> kinds = {
-#define CORVANE_RULE_KIND(name, kind) RuleKind::kind,
-    CORVANE_RULES(CORVANE_RULE_KIND)
-#undef CORVANE_RULE_KIND
-};
-
 }  // namespace
 
 std::string_view rule_name(Rule rule) { return names[static_cast<int>(rule)]; }
-RuleKind rule_kind(Rule rule) { return kinds[static_cast<int>(rule)]; }
 
 }  // namespace corvane::parser

@@ -56,6 +56,12 @@ enum class RuleKind : std::uint8_t { Silent, Atomic, Normal };
 
 // The rule's name as syntax errors and builder messages print it.
 std::string_view rule_name(Rule rule);
-RuleKind rule_kind(Rule rule);
+
+inline constexpr RuleKind rule_kinds[rule_count] = {
+#define CORVANE_RULE_KIND(name, kind) RuleKind::kind,
+    CORVANE_RULES(CORVANE_RULE_KIND)
+#undef CORVANE_RULE_KIND
+};
+constexpr RuleKind rule_kind(Rule rule) { return rule_kinds[static_cast<int>(rule)]; }
 
 }  // namespace corvane::parser

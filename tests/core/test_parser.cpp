@@ -93,6 +93,7 @@ TEST_CASE("the memo covers every rule evaluated twice at one offset") {
     for (const std::string& text : test_texts(20000, 40)) {
         ReevaluationAudit audit;
         ParseOptions options;
+        options.fast_path = false;
         options.audit = &audit;
         (void)parser.parse_tree(text, options);
         if (audit.worst_count > 1 && reported++ < 5) {
@@ -103,16 +104,22 @@ TEST_CASE("the memo covers every rule evaluated twice at one offset") {
     }
 }
 
-TEST_CASE("memoised and plain matching give the same outcome, error text and tree") {
+TEST_CASE("memoised, plain and fast-first matching give the same outcome, error text and tree") {
     Parser parser;
+    ParseOptions memoised;
+    memoised.fast_path = false;
+    ParseOptions plain = memoised;
+    plain.memoise = false;
     for (const std::string& text : test_texts(20000, 25)) {
         if (text.size() > 400) continue;  // plain matching is exponential on some nestings
-        ParseOptions plain;
-        plain.memoise = false;
-        const std::string memoised_outcome = outcome(parser, text, {});
+        const std::string memoised_outcome = outcome(parser, text, memoised);
         const std::string plain_outcome = outcome(parser, text, plain);
-        if (memoised_outcome != plain_outcome) std::cerr << "  differs for: " << text << "\n";
-        CHECK_EQ(memoised_outcome, plain_outcome);
+        const std::string fast_first_outcome = outcome(parser, text, {});
+        if (memoised_outcome != plain_outcome || memoised_outcome != fast_first_outcome) {
+            std::cerr << "  differs for: " << text << "\n";
+        }
+        CHECK_EQ(plain_outcome, memoised_outcome);
+        CHECK_EQ(fast_first_outcome, memoised_outcome);
     }
 }
 
