@@ -15,15 +15,18 @@ namespace {
 // word is rejected exactly when it is listed and no shorter listed word begins it:
 // ASC, ASCENDING, DESCENDING, ENDS and ORDER stay identifiers (AS, DESC, END and OR
 // come first and are followed by a letter). Grouped by length for the lookup.
-constexpr std::array<std::string_view, 49> reserved_words = {
-    "AS", "BY", "DO", "IN", "IS", "ON", "OR",
-    "ALL", "AND", "ANY", "END", "FOR", "NEW", "NOT", "SET", "XOR",
-    "CALL", "CASE", "DESC", "DROP", "ELSE", "FROM", "NONE", "NULL", "SKIP", "THEN", "TRUE", "WHEN", "WITH",
-    "COUNT", "FALSE", "LIMIT", "MATCH", "MERGE", "UNION", "WHERE", "YIELD",
-    "CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND",
-    "CONTAINS", "DISTINCT", "OPTIONAL",
-};
 constexpr std::size_t longest_reserved_word = 8;
+constexpr std::array<std::array<std::string_view, 13>, longest_reserved_word + 1> reserved_words = {{
+    {},
+    {},
+    {"AS", "BY", "DO", "IN", "IS", "ON", "OR"},
+    {"ALL", "AND", "ANY", "END", "FOR", "NEW", "NOT", "SET", "XOR"},
+    {"CALL", "CASE", "DESC", "DROP", "ELSE", "FROM", "NONE", "NULL", "SKIP", "THEN", "TRUE", "WHEN", "WITH"},
+    {"COUNT", "FALSE", "LIMIT", "MATCH", "MERGE", "UNION", "WHERE", "YIELD"},
+    {"CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND"},
+    {},
+    {"CONTAINS", "DISTINCT", "OPTIONAL"},
+}};
 
 bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
@@ -84,10 +87,9 @@ bool Matcher::keyword() {
             const char c = static_cast<char>(peek(length));
             upper[length++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
         }
-        if (length < 2) return false;
         const std::string_view word(upper, length);
-        for (std::string_view reserved : reserved_words) {
-            if (reserved.size() == length && reserved[0] == upper[0] && reserved == word) {
+        for (std::string_view reserved : reserved_words[length]) {
+            if (!reserved.empty() && reserved[0] == upper[0] && reserved == word) {
                 pos_ += length;
                 return true;
             }

@@ -455,6 +455,59 @@ inline bool memoised_rule(Rule rule) {
     }
 }
 
+// Whether `rule` can match text that begins with `c` (0 at the end of the text); a
+// superset for every rule. The fast mode fails a rule at once when it cannot, which
+// changes no outcome; the exact mode must still see the invocation fail for its record.
+[[gnu::always_inline]] constexpr bool may_start(Rule rule, unsigned char c) {
+    const unsigned char lower = c | 0x20;
+    const bool digit = c >= '0' && c <= '9';
+    switch (rule) {
+        case Rule::comparison_op:
+            return c == '<' || c == '>' || c == '=' || lower == 'i' || lower == 's' || lower == 'e' || lower == 'c';
+        case Rule::or_kw: return lower == 'o';
+        case Rule::xor_kw: return lower == 'x';
+        case Rule::and_kw: return lower == 'a';
+        case Rule::not_kw: return lower == 'n';
+        case Rule::postfix_op: return c == '.' || c == '[';
+        case Rule::property_lookup: return c == '.';
+        case Rule::subscript_op:
+        case Rule::list_slice_op:
+        case Rule::list_literal:
+        case Rule::list_comprehension: return c == '[';
+        case Rule::literal:
+            return digit || c == '"' || c == '\'' || lower == 't' || lower == 'f' || lower == 'n' || c == '[' ||
+                   c == '{';
+        case Rule::float_literal:
+        case Rule::integer_literal: return digit;
+        case Rule::string_literal: return c == '"' || c == '\'';
+        case Rule::boolean_literal: return lower == 't' || lower == 'f';
+        case Rule::null_literal: return lower == 'n';
+        case Rule::map_literal: return c == '{';
+        case Rule::parameter: return c == '$';
+        case Rule::case_expression:
+        case Rule::count_star: return lower == 'c';
+        case Rule::exists_subquery: return lower == 'e';
+        case Rule::quantifier_expression: return lower == 'a' || lower == 'n' || lower == 's';
+        case Rule::parenthesized_expr:
+        case Rule::node_pattern: return c == '(';
+        case Rule::relationship_pattern: return c == '<' || c == '-';
+        case Rule::properties: return c == '{' || c == '$';
+        case Rule::node_labels:
+        case Rule::rel_types: return c == ':';
+        case Rule::range_literal: return c == '*';
+        case Rule::where_clause:
+        case Rule::with_clause: return lower == 'w';
+        case Rule::order_clause: return lower == 'o';
+        case Rule::skip_clause: return lower == 's';
+        case Rule::limit_clause: return lower == 'l';
+        case Rule::union_clause: return lower == 'u';
+        case Rule::return_clause: return lower == 'r';
+        case Rule::reading_clause: return lower == 'o' || lower == 'm' || lower == 'u' || lower == 'c';
+        case Rule::updating_clause: return lower == 'c' || lower == 'm' || lower == 's' || lower == 'r' || lower == 'd';
+        default: return true;
+    }
+}
+
 template <class Body>
 bool Matcher::invoke(Rule rule, Body&& body) {
     const std::uint32_t start = pos_;
@@ -466,6 +519,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     if (stopped_ != Stop::None) return false;
 
     if (!track_failures_) {
+        if (!may_start(rule, peek())) return false;
         if (evaluations_left_-- == 0) {
             stop(Stop::Budget);
             return false;
