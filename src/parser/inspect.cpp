@@ -12,13 +12,6 @@ namespace {
 
 using Names = std::vector<std::string_view>;
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 void collect_single_query(const SingleQuery& query, Names& labels, Names& rel_types, Names& properties);
 
 // Expressions contribute property keys only. Walked with an explicit stack: operator

@@ -262,6 +262,15 @@ private:
 
     // Atomic bodies scan bytes directly; these advance pos_ and report success.
     void skip_slowly();
+    // Runs a rule's body, in atomic mode for an atomic rule.
+    template <class Body>
+    bool run_body(Rule rule, Body& body) {
+        if (rule_kind(rule) != RuleKind::Atomic) return body();
+        atomic_ = true;
+        const bool ok = body();
+        atomic_ = false;
+        return ok;
+    }
     bool scan_identifier_chars();
     bool scan_identifier_start();
     bool scan_digits();
@@ -525,14 +534,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
             return false;
         }
         const auto pending_mark = static_cast<std::uint32_t>(pending_.size());
-        bool ok;
-        if (rule_kind(rule) == RuleKind::Atomic) {
-            atomic_ = true;
-            ok = body();
-            atomic_ = false;
-        } else {
-            ok = body();
-        }
+        const bool ok = run_body(rule, body);
         if (ok) {
             finish_node(rule, start, pending_mark);
         } else {
@@ -559,14 +561,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     const std::uint32_t before = expected_here(start);
     const auto pending_mark = static_cast<std::uint32_t>(pending_.size());
 
-    bool ok;
-    if (rule_kind(rule) == RuleKind::Atomic) {
-        atomic_ = true;
-        ok = body();
-        atomic_ = false;
-    } else {
-        ok = body();
-    }
+    const bool ok = run_body(rule, body);
 
     std::uint32_t node = UINT32_MAX;
     if (ok) {

@@ -10,13 +10,6 @@ struct ExprBoxAccess {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 // Calls `f` on every expression box held directly by `expr` (not on expressions held by
 // value in lists, which are bounded by bracket nesting).
 template <class F>

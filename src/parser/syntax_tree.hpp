@@ -16,6 +16,14 @@
 
 namespace corvane::syntax {
 
+// An overload set of lambdas, for std::visit over the tree's variants.
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 struct Expr;
 
 // Owning, deep-copying pointer to an expression; empty where a part is optional.

@@ -9,13 +9,6 @@ using namespace corvane::syntax;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 constexpr std::array<const char*, 45> kind_names = {
     "Int", "Float", "Str", "Bool", "Null", "List", "Map", "Var", "Prop", "Sub", "Slice", "Param",
     "Or", "Xor", "And", "Not", "Equal", "NotEqual", "LessThan", "LessOrEqual", "GreaterThan", "GreaterOrEqual",

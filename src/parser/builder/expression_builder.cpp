@@ -13,14 +13,6 @@ using namespace syntax;
 
 namespace {
 
-CypherError fail(std::string message) { return CypherError::parse(std::move(message)); }
-
-std::string unexpected(std::string_view prefix, Rule rule) {
-    std::string message(prefix);
-    message += rule_name(rule);
-    return message;
-}
-
 template <ExprKind K>
 Expr binary(Expr left, Expr right) {
     return Expr{Binary<K>{ExprBox(std::move(left)), ExprBox(std::move(right))}};

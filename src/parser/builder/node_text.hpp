@@ -6,9 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "error/cypher_error.hpp"
 #include "parser/parse_tree.hpp"
 
 namespace corvane::parser::builder {
+
+inline CypherError fail(std::string message) { return CypherError::parse(std::move(message)); }
+
+// A message naming a rule: "Unknown atom: " + "variable".
+inline std::string unexpected(std::string_view prefix, Rule rule) {
+    std::string message(prefix);
+    message += rule_name(rule);
+    return message;
+}
 
 // The offset of the next element after `offset`, past whitespace and comments.
 inline std::uint32_t next_element(NodeRef within, std::uint32_t offset) {

@@ -3,14 +3,13 @@
 #include <charconv>
 
 #include "parser/builder/builder.hpp"
+#include "parser/builder/node_text.hpp"
 
 namespace corvane::parser::builder {
 
 using namespace syntax;
 
 namespace {
-
-CypherError fail(std::string message) { return CypherError::parse(std::move(message)); }
 
 std::vector<std::string> child_texts(NodeRef node, Rule rule) {
     std::vector<std::string> texts;

@@ -12,14 +12,6 @@ using namespace syntax;
 
 namespace {
 
-CypherError fail(std::string message) { return CypherError::parse(std::move(message)); }
-
-std::string unexpected(std::string_view prefix, Rule rule) {
-    std::string message(prefix);
-    message += rule_name(rule);
-    return message;
-}
-
 std::optional<NodeRef> first_child_of_rule(NodeRef node, Rule rule) {
     for (NodeRef child : node.children()) {
         if (child.rule() == rule) return child;
