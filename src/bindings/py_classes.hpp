@@ -18,6 +18,13 @@ namespace corvane::bindings {
 // when `obj` is not one. Corvane and CypherGenerator copy it in their constructors.
 const Schema* schema_of(PyObject* obj);  // py_schema.cpp
 
+// The whole-schema dict of `schema`, as Schema.to_dict() gives it.
+PyRef new_schema_dict(const Schema& schema);  // py_schema.cpp
+
+// A new Python Schema made from a whole-schema dict, with the checks and errors
+// of Schema.from_dict; `function` names the caller in argument errors.
+PyRef schema_from_whole_dict(PyObject* d, const char* function);  // py_schema.cpp
+
 // This thread's parser. Its buffers are kept between calls, so a steady stream of
 // queries parses without allocating; each pool worker gets its own.
 parser::Parser& thread_parser();  // py_parser.cpp

@@ -1,4 +1,5 @@
 // The function parse_query and the Python class QueryInfo it returns.
+#include <array>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -74,6 +75,91 @@ PyObject* query_info_repr(PyObject* self) {
     });
 }
 
+// Pickling. Like a ValidationResult, a QueryInfo can only come from parsing a
+// text it does not keep, so its record travels as its lists and this
+// reconstructor, reachable only through __reduce__ and corvane._pickle, rebuilds
+// it; it refuses lists that no inspection could have produced.
+
+// Unique and ascending by bytes, as inspection sorts them.
+bool strictly_ascending(const std::vector<std::string>& names) {
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        if (!(names[i - 1] < names[i])) return false;
+    }
+    return true;
+}
+
+PyObject* query_info_reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature<4> signature{
+            "query_info", {"errors", "labels_used", "rel_types_used", "properties_used"}, 4};
+        std::array<PyObject*, 4> bound;
+        if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
+        std::array<std::vector<std::string>, 4> lists;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            auto list = text_list_arg(bound[i], "query_info", signature.name(i));
+            if (!list) return nullptr;
+            lists[i] = std::move(*list);
+        }
+        auto& [errors, labels, rel_types, properties] = lists;
+        if (errors.size() > 1) {
+            PyErr_SetString(PyExc_ValueError, "a QueryInfo holds at most one error");
+            return nullptr;
+        }
+        if (!errors.empty() && !(labels.empty() && rel_types.empty() && properties.empty())) {
+            PyErr_SetString(PyExc_ValueError,
+                            "a QueryInfo with an error lists no labels, relationship types or properties");
+            return nullptr;
+        }
+        for (std::size_t i = 1; i < lists.size(); ++i) {
+            if (!strictly_ascending(lists[i])) {
+                PyErr_Format(PyExc_ValueError, "query_info() argument '%s' must be sorted and unique",
+                             signature.name(i));
+                return nullptr;
+            }
+        }
+        corvane::QueryInfo info;
+        info.is_valid = errors.empty();
+        info.errors = std::move(errors);
+        info.labels_used = std::move(labels);
+        info.rel_types_used = std::move(rel_types);
+        info.properties_used = std::move(properties);
+        return wrap_query_info(std::move(info)).release();
+    });
+}
+
+PyMethodDef query_info_reconstructor_def = {
+    "query_info",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(query_info_reconstruct)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "query_info(errors, labels_used, rel_types_used, properties_used)\n--\n\n"
+    "Rebuild a pickled QueryInfo from its lists.",
+};
+PyObject* query_info_reconstructor = nullptr;
+
+PyObject* query_info_reduce(PyObject* self, PyObject*) {
+    return guarded([&]() -> PyObject* {
+        const corvane::QueryInfo& info = info_of(self);
+        PyRef errors = new_text_list(info.errors);
+        if (!errors) return nullptr;
+        PyRef labels = new_text_list(info.labels_used);
+        if (!labels) return nullptr;
+        PyRef rel_types = new_text_list(info.rel_types_used);
+        if (!rel_types) return nullptr;
+        PyRef properties = new_text_list(info.properties_used);
+        if (!properties) return nullptr;
+        PyRef args = PyRef::steal(
+            PyTuple_Pack(4, errors.get(), labels.get(), rel_types.get(), properties.get()));
+        return reduce_value(query_info_reconstructor_def, query_info_reconstructor, std::move(args))
+            .release();
+    });
+}
+
+PyMethodDef query_info_methods[] = {
+    {"__reduce__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(query_info_reduce)),
+     METH_NOARGS, "__reduce__($self)\n--\n\nHelper for pickle."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef query_info_getset[] = {
     {"is_valid", query_info_is_valid, nullptr,
      "True if the query is syntactically valid.", nullptr},
@@ -91,6 +177,7 @@ PyGetSetDef query_info_getset[] = {
 PyType_Slot query_info_slots[] = {
     {Py_tp_doc, const_cast<char*>("Information extracted from a parsed query without a schema.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(query_info_dealloc)},
+    {Py_tp_methods, query_info_methods},
     {Py_tp_getset, query_info_getset},
     {Py_tp_repr, reinterpret_cast<void*>(query_info_repr)},
     {Py_nb_bool, reinterpret_cast<void*>(query_info_bool)},

@@ -202,13 +202,7 @@ PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         static const Signature<1> signature{"from_dict", {"d"}, 1};
         std::array<PyObject*, 1> bound;
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
-        PyObject* d = bound[0];
-        if (!require_dict(d, "from_dict", "d")) return nullptr;
-        PyRef nodes = whole_schema_part(d, "nodes");
-        if (!nodes) return nullptr;
-        PyRef relationships = whole_schema_part(d, "relationships");
-        if (!relationships) return nullptr;
-        return build_schema(nodes.get(), relationships.get(), "from_dict").release();
+        return schema_from_whole_dict(bound[0], "from_dict").release();
     });
 }
 
@@ -343,18 +337,36 @@ PyRef relationships_dict(const corvane::Schema& schema) {
 }
 
 PyObject* schema_to_dict(PyObject* self, PyObject*) {
+    return guarded([&]() -> PyObject* { return new_schema_dict(core_of(self)).release(); });
+}
+
+// ---------------------------------------------------------------------------
+// Pickling: a Schema travels as its whole-schema dict.
+
+PyObject* schema_reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        const corvane::Schema& schema = core_of(self);
-        PyRef nodes = nodes_dict(schema);
-        if (!nodes) return nullptr;
-        PyRef relationships = relationships_dict(schema);
-        if (!relationships) return nullptr;
-        PyRef whole = PyRef::steal(PyDict_New());
-        if (!whole || PyDict_SetItemString(whole.get(), "nodes", nodes.get()) < 0 ||
-            PyDict_SetItemString(whole.get(), "relationships", relationships.get()) < 0) {
-            return nullptr;
-        }
-        return whole.release();
+        static const Signature<1> signature{"schema", {"d"}, 1};
+        std::array<PyObject*, 1> bound;
+        if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
+        return schema_from_whole_dict(bound[0], "schema").release();
+    });
+}
+
+PyMethodDef schema_reconstructor_def = {
+    "schema",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(schema_reconstruct)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "schema(d)\n--\n\n"
+    "Rebuild a pickled Schema from its ``to_dict()`` form.",
+};
+PyObject* schema_reconstructor = nullptr;
+
+PyObject* schema_reduce(PyObject* self, PyObject*) {
+    return guarded([&]() -> PyObject* {
+        PyRef d = new_schema_dict(core_of(self));
+        if (!d) return nullptr;
+        PyRef args = PyRef::steal(PyTuple_Pack(1, d.get()));
+        return reduce_value(schema_reconstructor_def, schema_reconstructor, std::move(args)).release();
     });
 }
 
@@ -407,6 +419,7 @@ PyMethodDef schema_methods[] = {
     {"to_dict", as_method(schema_to_dict), METH_NOARGS,
      "to_dict($self)\n--\n\n"
      "Export the schema as a plain Python dict compatible with the Schema constructor."},
+    {"__reduce__", as_method(schema_reduce), METH_NOARGS, "__reduce__($self)\n--\n\nHelper for pickle."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -428,6 +441,28 @@ PyType_Spec schema_spec = {
 };
 
 }  // namespace
+
+PyRef new_schema_dict(const Schema& schema) {
+    PyRef nodes = nodes_dict(schema);
+    if (!nodes) return {};
+    PyRef relationships = relationships_dict(schema);
+    if (!relationships) return {};
+    PyRef whole = PyRef::steal(PyDict_New());
+    if (!whole || PyDict_SetItemString(whole.get(), "nodes", nodes.get()) < 0 ||
+        PyDict_SetItemString(whole.get(), "relationships", relationships.get()) < 0) {
+        return {};
+    }
+    return whole;
+}
+
+PyRef schema_from_whole_dict(PyObject* d, const char* function) {
+    if (!require_dict(d, function, "d")) return {};
+    PyRef nodes = whole_schema_part(d, "nodes");
+    if (!nodes) return {};
+    PyRef relationships = whole_schema_part(d, "relationships");
+    if (!relationships) return {};
+    return build_schema(nodes.get(), relationships.get(), function);
+}
 
 const Schema* schema_of(PyObject* obj) {
     if (schema_type == nullptr || !PyObject_TypeCheck(obj, schema_type)) return nullptr;

@@ -234,6 +234,23 @@ bool add_to_module(PyObject* module, const char* name, PyObject* value) {
     return entry && PyList_Append(all, entry.get()) == 0;
 }
 
+PyRef pickle_reconstructor(PyMethodDef& def, PyObject*& made) {
+    if (made == nullptr) {
+        PyRef home = PyRef::steal(PyUnicode_InternFromString(reconstructor_home));
+        if (!home) return {};
+        made = PyCFunction_NewEx(&def, nullptr, home.get());
+        if (made == nullptr) return {};
+    }
+    return PyRef::new_ref(made);
+}
+
+PyRef reduce_value(PyMethodDef& def, PyObject*& made, PyRef args) {
+    if (!args) return {};
+    PyRef function = pickle_reconstructor(def, made);
+    if (!function) return {};
+    return PyRef::steal(PyTuple_Pack(2, function.get(), args.get()));
+}
+
 PyObject* internal_error_class() {
     static PyObject* cls = nullptr;
     if (cls == nullptr) {

@@ -148,6 +148,22 @@ PyRef new_class(PyObject* module, PyType_Spec* spec);
 bool add_to_module(PyObject* module, const char* name, PyObject* value);
 
 // ---------------------------------------------------------------------------
+// Pickling.
+
+// The module where pickles find the reconstructors that the classes' __reduce__
+// return. The classes are named "builtins.X", so pickle cannot name them or their
+// methods; it names these functions instead, as attributes of that pure-Python
+// module, which binds them when it is imported.
+inline constexpr const char* reconstructor_home = "corvane._pickle";
+
+// The function for `def`, made on first use and stored in `made`; later calls
+// give the same object, as pickle checks that a name leads back to it.
+PyRef pickle_reconstructor(PyMethodDef& def, PyObject*& made);
+
+// `(reconstructor, args)`, the value of a __reduce__. Takes over `args`.
+PyRef reduce_value(PyMethodDef& def, PyObject*& made, PyRef args);
+
+// ---------------------------------------------------------------------------
 // Errors at the boundary.
 
 // The class raised for internal failures: derives directly from BaseException,

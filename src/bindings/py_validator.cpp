@@ -26,7 +26,8 @@ struct PyValidationResult {
 
 static_assert(std::is_nothrow_move_constructible_v<corvane::ValidationRecord>);
 
-// Owned for the life of the process; the module holds the same class.
+// Owned for the life of the process; the module holds the same classes.
+PyTypeObject* corvane_type = nullptr;
 PyTypeObject* validation_result_type = nullptr;
 
 const corvane::Corvane& validator_of(PyObject* self) { return reinterpret_cast<PyCorvane*>(self)->validator; }
@@ -43,6 +44,14 @@ PyRef wrap_record(corvane::ValidationRecord&& record) {
 
 // ---- Corvane ----
 
+PyRef wrap_validator(PyTypeObject* type, const corvane::Schema& schema) {
+    corvane::Corvane validator(schema);  // a copy: the Schema object may go
+    PyRef self = PyRef::steal(type->tp_alloc(type, 0));
+    if (!self) return {};
+    new (&reinterpret_cast<PyCorvane*>(self.get())->validator) corvane::Corvane(std::move(validator));
+    return self;
+}
+
 PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
         static const Signature<1> signature{"Corvane", {"schema"}, 1};
@@ -54,11 +63,7 @@ PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                          type_name_for_message(bound[0]));
             return nullptr;
         }
-        corvane::Corvane validator(*schema);  // a copy: the Schema object may go
-        PyRef self = PyRef::steal(type->tp_alloc(type, 0));
-        if (!self) return nullptr;
-        new (&reinterpret_cast<PyCorvane*>(self.get())->validator) corvane::Corvane(std::move(validator));
-        return self.release();
+        return wrap_validator(type, *schema).release();
     });
 }
 
@@ -116,6 +121,38 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
 
 PyObject* corvane_repr(PyObject*) { return PyUnicode_FromString("Corvane()"); }
 
+// Pickling: a validator holds nothing but its schema, so it travels as that
+// schema's whole-schema dict and is built anew from it.
+
+PyObject* corvane_reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature<1> signature{"corvane", {"d"}, 1};
+        std::array<PyObject*, 1> bound;
+        if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
+        PyRef schema = schema_from_whole_dict(bound[0], "corvane");
+        if (!schema) return nullptr;
+        return wrap_validator(corvane_type, *schema_of(schema.get())).release();
+    });
+}
+
+PyMethodDef corvane_reconstructor_def = {
+    "corvane",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(corvane_reconstruct)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "corvane(d)\n--\n\n"
+    "Rebuild a pickled Corvane from the ``to_dict()`` form of its schema.",
+};
+PyObject* corvane_reconstructor = nullptr;
+
+PyObject* corvane_reduce(PyObject* self, PyObject*) {
+    return guarded([&]() -> PyObject* {
+        PyRef d = new_schema_dict(validator_of(self).schema());
+        if (!d) return nullptr;
+        PyRef args = PyRef::steal(PyTuple_Pack(1, d.get()));
+        return reduce_value(corvane_reconstructor_def, corvane_reconstructor, std::move(args)).release();
+    });
+}
+
 PyMethodDef corvane_methods[] = {
     {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(corvane_validate)),
      METH_FASTCALL | METH_KEYWORDS, "validate($self, query)\n--\n\n"},
@@ -135,6 +172,8 @@ PyMethodDef corvane_methods[] = {
      "    ])\n"
      "    for r in results:\n"
      "        print(r.is_valid, r.errors)"},
+    {"__reduce__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(corvane_reduce)), METH_NOARGS,
+     "__reduce__($self)\n--\n\nHelper for pickle."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -194,6 +233,67 @@ PyObject* validation_result_repr(PyObject* self) {
     });
 }
 
+// Pickling. A result is made only by validation, and nothing that validation
+// could be asked would give back exactly these findings (a syntax error quotes the
+// query it came from). So the record itself travels, as its two lists, and this
+// reconstructor, reachable only through __reduce__ and corvane._pickle, rebuilds
+// it; it refuses lists that no validation could have produced.
+
+PyObject* validation_result_reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature<2> signature{"validation_result", {"syntax_errors", "semantic_errors"}, 2};
+        std::array<PyObject*, 2> bound;
+        if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
+        auto syntax_errors = text_list_arg(bound[0], "validation_result", "syntax_errors");
+        if (!syntax_errors) return nullptr;
+        auto semantic_errors = text_list_arg(bound[1], "validation_result", "semantic_errors");
+        if (!semantic_errors) return nullptr;
+        if (syntax_errors->size() > 1) {
+            PyErr_SetString(PyExc_ValueError, "a ValidationResult holds at most one syntax error");
+            return nullptr;
+        }
+        if (!syntax_errors->empty() && !semantic_errors->empty()) {
+            PyErr_SetString(PyExc_ValueError,
+                            "a ValidationResult with a syntax error holds no semantic errors");
+            return nullptr;
+        }
+        corvane::ValidationRecord record;
+        record.syntax_errors = std::move(*syntax_errors);
+        record.semantic_errors = std::move(*semantic_errors);
+        return wrap_record(std::move(record)).release();
+    });
+}
+
+PyMethodDef validation_result_reconstructor_def = {
+    "validation_result",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(validation_result_reconstruct)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "validation_result(syntax_errors, semantic_errors)\n--\n\n"
+    "Rebuild a pickled ValidationResult from its findings.",
+};
+PyObject* validation_result_reconstructor = nullptr;
+
+PyObject* validation_result_reduce(PyObject* self, PyObject*) {
+    return guarded([&]() -> PyObject* {
+        const auto& record = record_of(self);
+        PyRef syntax_errors = new_text_list(record.syntax_errors);
+        if (!syntax_errors) return nullptr;
+        PyRef semantic_errors = new_text_list(record.semantic_errors);
+        if (!semantic_errors) return nullptr;
+        PyRef args = PyRef::steal(PyTuple_Pack(2, syntax_errors.get(), semantic_errors.get()));
+        return reduce_value(validation_result_reconstructor_def, validation_result_reconstructor,
+                            std::move(args))
+            .release();
+    });
+}
+
+PyMethodDef validation_result_methods[] = {
+    {"__reduce__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(validation_result_reduce)),
+     METH_NOARGS, "__reduce__($self)\n--\n\nHelper for pickle."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef validation_result_getset[] = {
     {"is_valid", validation_result_is_valid, nullptr, nullptr, nullptr},
     {"errors", validation_result_errors, nullptr, "All errors (syntax + semantic) combined.", nullptr},
@@ -207,6 +307,7 @@ PyGetSetDef validation_result_getset[] = {
 // Results are only ever made by validation, never by calling the class.
 PyType_Slot validation_result_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(validation_result_dealloc)},
+    {Py_tp_methods, validation_result_methods},
     {Py_tp_getset, validation_result_getset},
     {Py_tp_repr, reinterpret_cast<void*>(validation_result_repr)},
     {Py_nb_bool, reinterpret_cast<void*>(validation_result_bool)},
@@ -226,7 +327,10 @@ PyType_Spec validation_result_spec = {
 
 bool register_corvane(PyObject* module) {
     PyRef type = new_class(module, &corvane_spec);
-    return type && add_to_module(module, "Corvane", type.get());
+    if (!type || !add_to_module(module, "Corvane", type.get())) return false;
+    auto* fresh = reinterpret_cast<PyTypeObject*>(type.release());
+    Py_XDECREF(std::exchange(corvane_type, fresh));
+    return true;
 }
 
 bool register_validation_result(PyObject* module) {

@@ -1,0 +1,153 @@
+"""Types of the extension module ``_corvane``; ``corvane`` re-exports them."""
+
+from collections.abc import Callable, Mapping, Sequence
+from typing import Any, TypedDict, final
+
+__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
+
+class SchemaDict(TypedDict):
+    """The whole-schema dict of ``Schema.to_dict()`` and ``Schema.from_dict()``.
+
+    Exists for type checkers only: import it under ``typing.TYPE_CHECKING``.
+    """
+
+    nodes: dict[str, list[str]]
+    relationships: dict[str, tuple[str, str, list[str]]]
+
+@final
+class Schema:
+    """A property graph: node labels with their property keys, and relationship types
+    with their source label, target label and property keys.
+
+    ``nodes`` and ``relationships`` must be dicts; each relationship value must be a
+    tuple ``(source, target, keys)``. Immutable; lookups are exact and case-sensitive.
+    """
+
+    def __init__(
+        self,
+        nodes: Mapping[str, Sequence[str]],
+        relationships: Mapping[str, tuple[str, str, Sequence[str]]],
+    ) -> None: ...
+    @staticmethod
+    def from_dict(d: Mapping[str, Any]) -> Schema:
+        """Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``).
+
+        Example::
+
+            d = {
+                "nodes": {"Person": ["name", "age"], "Movie": ["title"]},
+                "relationships": {"ACTED_IN": ("Person", "Movie", ["role"])},
+            }
+            schema = Schema.from_dict(d)
+        """
+    def node_labels(self) -> list[str]: ...
+    def rel_types(self) -> list[str]: ...
+    def has_node_label(self, label: str) -> bool: ...
+    def has_rel_type(self, rel_type: str) -> bool: ...
+    def node_properties(self, label: str) -> list[str]:
+        """Return the list of properties declared for a node label."""
+    def rel_properties(self, rel_type: str) -> list[str]:
+        """Return the list of properties declared for a relationship type."""
+    def rel_endpoints(self, rel_type: str) -> tuple[str, str] | None:
+        """Return `(src_label, tgt_label)` for a relationship type, or None if unknown."""
+    def to_dict(self) -> SchemaDict:
+        """Export the schema as a plain Python dict compatible with the Schema constructor."""
+    def __reduce__(self) -> tuple[Callable[[SchemaDict], Schema], tuple[SchemaDict]]:
+        """Helper for pickle."""
+
+@final
+class Corvane:
+    """A validator: checks query texts for syntax errors and against the schema it
+    was built with (its own copy)."""
+
+    def __init__(self, schema: Schema) -> None: ...
+    def validate(self, query: str) -> ValidationResult: ...
+    def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]:
+        """Validate multiple queries at once and return one ``ValidationResult`` per query.
+
+        The queries are validated in parallel on a worker-thread pool and the Python GIL is released
+        for the duration of the batch, so other Python threads can run concurrently.
+
+        Example::
+
+            results = validator.validate_batch([
+                "MATCH (p:Person) RETURN p",
+                "MATCH (p:BadLabel) RETURN p",
+            ])
+            for r in results:
+                print(r.is_valid, r.errors)
+        """
+    def __reduce__(self) -> tuple[Callable[[SchemaDict], Corvane], tuple[SchemaDict]]:
+        """Helper for pickle."""
+
+@final
+class ValidationResult:
+    """The findings for one query. Made only by ``Corvane.validate`` and
+    ``Corvane.validate_batch``; truthy when valid, ``len()`` counts the errors."""
+
+    @property
+    def is_valid(self) -> bool: ...
+    @property
+    def errors(self) -> list[str]:
+        """All errors (syntax + semantic) combined."""
+    @property
+    def syntax_errors(self) -> list[str]:
+        """Parse/syntax errors only."""
+    @property
+    def semantic_errors(self) -> list[str]:
+        """Schema-level semantic errors only."""
+    def __bool__(self) -> bool: ...
+    def __len__(self) -> int: ...
+    def __reduce__(
+        self,
+    ) -> tuple[Callable[[list[str], list[str]], ValidationResult], tuple[list[str], list[str]]]:
+        """Helper for pickle."""
+
+@final
+class CypherGenerator:
+    """Random queries that fit a schema, reproducible for a seed."""
+
+    def __init__(self, schema: Schema, seed: int | None = None) -> None: ...
+    def generate(self, query_type: str) -> str: ...
+    @staticmethod
+    def supported_types() -> list[str]: ...
+
+@final
+class QueryInfo:
+    """Information extracted from a parsed query without a schema."""
+
+    @property
+    def is_valid(self) -> bool:
+        """True if the query is syntactically valid."""
+    @property
+    def errors(self) -> list[str]:
+        """Syntax error messages (empty if valid)."""
+    @property
+    def labels_used(self) -> list[str]:
+        """Node labels referenced in the query."""
+    @property
+    def rel_types_used(self) -> list[str]:
+        """Relationship types referenced in the query."""
+    @property
+    def properties_used(self) -> list[str]:
+        """Property keys accessed in the query (e.g. ``["name", "age"]``)."""
+    def __bool__(self) -> bool: ...
+    def __reduce__(
+        self,
+    ) -> tuple[
+        Callable[[list[str], list[str], list[str], list[str]], QueryInfo],
+        tuple[list[str], list[str], list[str], list[str]],
+    ]:
+        """Helper for pickle."""
+
+def parse_query(query: str) -> QueryInfo:
+    """Parse a Cypher query and return structural information without requiring a schema.
+
+    Example::
+
+        info = parse_query("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name")
+        info.is_valid         # True
+        info.labels_used      # ["Movie", "Person"]
+        info.rel_types_used   # ["ACTED_IN"]
+        info.properties_used  # ["name"]
+    """

@@ -1,0 +1,14 @@
+"""Corvane checks Cypher graph queries: syntax errors with line, column and the rules
+expected there, schema checks with suggestions, schema-free inspection, batch
+validation on a thread pool and schema-conformant query generation.
+
+The classes and the function come from the extension module ``_corvane``; this
+package adds the command-line checker (``corvane`` / ``python -m corvane``), type
+stubs and the home of the pickle reconstructors.
+"""
+
+from _corvane import Corvane, CypherGenerator, QueryInfo, Schema, ValidationResult, parse_query
+
+__version__ = "0.1.0"
+
+__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]

@@ -1,0 +1,17 @@
+"""Corvane checks Cypher graph queries: syntax errors with line, column and the rules
+expected there, schema checks with suggestions, schema-free inspection, batch
+validation on a thread pool and schema-conformant query generation."""
+
+from _corvane import (
+    Corvane as Corvane,
+    CypherGenerator as CypherGenerator,
+    QueryInfo as QueryInfo,
+    Schema as Schema,
+    SchemaDict as SchemaDict,
+    ValidationResult as ValidationResult,
+    parse_query as parse_query,
+)
+
+__version__: str
+
+__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]

@@ -1,0 +1,7 @@
+"""``python -m corvane``: the command-line checker."""
+
+import sys
+
+from corvane.cli import main
+
+sys.exit(main())

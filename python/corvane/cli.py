@@ -1,0 +1,540 @@
+"""The ``corvane`` command: check, inspect and generate Cypher queries.
+
+    corvane check [--schema SCHEMA.json] [--format text|json] [--jobs N] PATH...
+    corvane inspect [--total] [--format text|json] PATH...
+    corvane generate --schema SCHEMA.json [--type T ...] [-n N] [--seed S]
+
+A PATH of ``-`` reads standard input; a directory stands for the ``*.cypher``
+files below it. Each file is split into statements at top-level semicolons.
+Exit status: 0 when nothing was found, 1 when something was, 2 for usage errors
+and files that cannot be read.
+"""
+
+from __future__ import annotations
+
+import argparse
+import bisect
+import json
+import os
+import re
+import sys
+from collections.abc import Iterable, Iterator, Sequence
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Any, NoReturn, TextIO
+
+import corvane
+from corvane import Corvane, CypherGenerator, QueryInfo, Schema, ValidationResult, parse_query
+
+EXIT_CLEAN = 0
+EXIT_FOUND = 1
+EXIT_ERROR = 2
+
+STDIN_PATH = "-"
+STDIN_NAME = "<stdin>"
+THREADS_VARIABLE = "CORVANE_NUM_THREADS"
+
+
+class UsageError(Exception):
+    """A problem with the command line or its files; reported without a traceback."""
+
+
+# ---------------------------------------------------------------------------
+# Sources and statements
+
+
+@dataclass(frozen=True)
+class Source:
+    """One input: its display name and its text, decoded as UTF-8."""
+
+    name: str
+    text: str
+
+
+@dataclass(frozen=True)
+class Statement:
+    """One statement of a source: its text and where it starts there (1-based)."""
+
+    source: Source
+    text: str
+    line: int
+    column: int
+
+
+# What the splitter reads: strings and backticked names (stepped over whole; a
+# string ends at the first matching quote, as this dialect has no escapes),
+# comments, semicolons and everything else. A quote that nothing closes matches
+# as an ordinary character, as the parser treats it.
+_TOKENS = re.compile(
+    r"""
+      (?P<quoted> '[^']*' | "[^"]*" | `[^`]*` )
+    | (?P<line_comment> //[^\n]* )
+    | (?P<block_comment> /\* )
+    | (?P<semicolon> ; )
+    | (?P<code> [^'"`/;\ \t\r\n]+ | [/'"`] )
+    """,
+    re.VERBOSE,
+)
+
+
+class _Lines:
+    """Maps an offset of a text to its 1-based line and column, counting line
+    breaks as the parser does: a "\\n" ends a line, a lone "\\r" does not."""
+
+    def __init__(self, text: str) -> None:
+        self._breaks = [match.start() for match in re.finditer("\n", text)]
+
+    def position(self, offset: int) -> tuple[int, int]:
+        line = bisect.bisect_left(self._breaks, offset)
+        line_start = self._breaks[line - 1] + 1 if line > 0 else 0
+        return line + 1, offset - line_start + 1
+
+
+def split_statements(source: Source) -> list[Statement]:
+    """The statements of a source, split at semicolons outside strings, backticked
+    names and comments. A statement starts at its first character that is neither
+    blank nor part of a comment; statements with no such character are skipped."""
+    text = source.text
+    lines = _Lines(text)
+    statements: list[Statement] = []
+    start: int | None = None
+
+    def close(end: int) -> None:
+        if start is not None:
+            line, column = lines.position(start)
+            statements.append(Statement(source, text[start:end], line, column))
+
+    # A "/*" is a comment only if a "*/" follows it; past the last "*/" none is.
+    last_close = text.rfind("*/")
+    position = 0
+    while (token := _TOKENS.search(text, position)) is not None:
+        kind = token.lastgroup
+        position = token.end()
+        if kind == "block_comment":
+            if position <= last_close:
+                position = text.index("*/", position) + 2
+                continue
+            kind = "code"  # an unclosed "/*" is a division sign and what follows
+            position = token.start() + 1
+        if kind == "semicolon":
+            close(token.start())
+            start = None
+        elif kind != "line_comment" and start is None:
+            start = token.start()
+    close(len(text))
+    return statements
+
+
+def _read_source(path: str) -> Source:
+    try:
+        if path == STDIN_PATH:
+            data = sys.stdin.buffer.read()
+            name = STDIN_NAME
+        else:
+            data = Path(path).read_bytes()
+            name = path
+    except OSError as error:
+        raise UsageError(f"cannot read {path!r}: {error.strerror or error}") from None
+    try:
+        # Line breaks are kept as they are: positions are counted on the raw text.
+        return Source(name, data.decode("utf-8-sig"))
+    except UnicodeDecodeError as error:
+        raise UsageError(
+            f"cannot read {path!r}: not UTF-8 text (byte {error.start} is invalid)"
+        ) from None
+
+
+def _expand_paths(paths: Iterable[str]) -> Iterator[str]:
+    for path in paths:
+        if path != STDIN_PATH and os.path.isdir(path):
+            yield from sorted(str(found) for found in Path(path).rglob("*.cypher") if found.is_file())
+        else:
+            yield path
+
+
+def _read_sources(paths: Sequence[str], stderr: TextIO) -> tuple[list[Source], bool]:
+    """The readable sources, and whether any path could not be read (each such
+    path is reported on ``stderr``)."""
+    sources: list[Source] = []
+    failed = False
+    for path in _expand_paths(paths):
+        try:
+            sources.append(_read_source(path))
+        except UsageError as error:
+            _report(stderr, str(error))
+            failed = True
+    return sources, failed
+
+
+# ---------------------------------------------------------------------------
+# The schema file
+
+
+def _schema_error(path: str, problem: str) -> UsageError:
+    return UsageError(f"schema file {path!r}: {problem}")
+
+
+def _is_text_list(value: object) -> bool:
+    return isinstance(value, list) and all(isinstance(item, str) for item in value)
+
+
+def load_schema(path: str) -> Schema:
+    """Reads a schema file: JSON in the shape of ``Schema.to_dict()``, with each
+    relationship as a ``[source, target, [keys]]`` array."""
+    try:
+        with open(path, encoding="utf-8-sig") as file:
+            document = json.load(file)
+    except OSError as error:
+        raise UsageError(f"cannot read schema file {path!r}: {error.strerror or error}") from None
+    except UnicodeDecodeError:
+        raise _schema_error(path, "not UTF-8 text") from None
+    except json.JSONDecodeError as error:
+        raise _schema_error(
+            path, f"invalid JSON at line {error.lineno}, column {error.colno}: {error.msg}"
+        ) from None
+
+    if not isinstance(document, dict):
+        raise _schema_error(path, 'expected a JSON object with "nodes" and "relationships"')
+    for key in ("nodes", "relationships"):
+        if key not in document:
+            raise _schema_error(path, f'missing key "{key}"')
+        if not isinstance(document[key], dict):
+            raise _schema_error(path, f'"{key}" must be a JSON object')
+
+    nodes: dict[str, list[str]] = {}
+    for label, keys in document["nodes"].items():
+        if not _is_text_list(keys):
+            raise _schema_error(
+                path, f"nodes[{json.dumps(label)}] must be a list of property-key strings"
+            )
+        nodes[label] = keys
+    relationships: dict[str, tuple[str, str, list[str]]] = {}
+    for rel_type, value in document["relationships"].items():
+        if not (
+            isinstance(value, list)
+            and len(value) == 3
+            and isinstance(value[0], str)
+            and isinstance(value[1], str)
+            and _is_text_list(value[2])
+        ):
+            raise _schema_error(
+                path,
+                f"relationships[{json.dumps(rel_type)}] must be "
+                '[source label, target label, [property keys]], e.g. ["Person", "Movie", ["role"]]',
+            )
+        relationships[rel_type] = (value[0], value[1], value[2])
+    return Schema(nodes, relationships)
+
+
+# ---------------------------------------------------------------------------
+# Findings
+
+
+@dataclass(frozen=True)
+class Finding:
+    path: str
+    line: int
+    column: int | None  # None for a finding about the whole statement
+    kind: str  # "syntax" or "semantic"
+    message: str
+
+    def text(self) -> str:
+        where = f"{self.line}" if self.column is None else f"{self.line}:{self.column}"
+        return f"{self.path}:{where}: {self.message}"
+
+    def as_json(self) -> dict[str, Any]:
+        return {
+            "path": self.path,
+            "line": self.line,
+            "column": self.column,
+            "kind": self.kind,
+            "message": self.message,
+        }
+
+
+_PARSE_PREFIX = "Parse error: "
+# The first line of a six-line syntax error, " --> L:C" with the arrow indented.
+_ARROW = re.compile(r"^\s*--> (\d+):(\d+)$")
+# A position inside a one-line parse error, such as the nesting limit's.
+_AT_POSITION = re.compile(r" at (\d+):(\d+)(?=:)")
+
+
+def _file_position(statement: Statement, line: int, column: int) -> tuple[int, int]:
+    """A statement-relative position mapped back into the statement's file."""
+    if line == 1:
+        return statement.line, statement.column + column - 1
+    return statement.line + line - 1, column
+
+
+def syntax_finding(statement: Statement, error: str) -> Finding:
+    """One finding for a parse error text (without the "Parse error: " prefix)."""
+    path = statement.source.name
+    lines = error.split("\n")
+    arrow = _ARROW.match(lines[0])
+    if arrow and len(lines) == 6:
+        line, column = _file_position(statement, int(arrow[1]), int(arrow[2]))
+        expected = lines[-1].strip().removeprefix("= ")
+        return Finding(path, line, column, "syntax", f"syntax error: {expected}")
+    position = _AT_POSITION.search(error)
+    if position:
+        line, column = _file_position(statement, int(position[1]), int(position[2]))
+        message = error[: position.start()] + error[position.end() :]
+        return Finding(path, line, column, "syntax", f"syntax error: {message}")
+    return Finding(path, statement.line, statement.column, "syntax", f"syntax error: {error}")
+
+
+def _validation_findings(statement: Statement, result: ValidationResult) -> list[Finding]:
+    findings = [syntax_finding(statement, error) for error in result.syntax_errors]
+    findings += [
+        Finding(statement.source.name, statement.line, None, "semantic", message)
+        for message in result.semantic_errors
+    ]
+    return findings
+
+
+def _inspection_findings(statement: Statement, info: QueryInfo) -> list[Finding]:
+    return [syntax_finding(statement, error.removeprefix(_PARSE_PREFIX)) for error in info.errors]
+
+
+# ---------------------------------------------------------------------------
+# Commands
+
+
+def _report(stderr: TextIO, message: str) -> None:
+    print(f"corvane: error: {message}", file=stderr)
+
+
+def _plural(count: int, word: str, plural: str | None = None) -> str:
+    return f"{count} {word if count == 1 else (plural or word + 's')}"
+
+
+def _summary(findings: Sequence[Finding], statements: int, files: int) -> str:
+    checked = f"{_plural(statements, 'statement')} checked in {_plural(files, 'file')}"
+    if not findings:
+        return f"{checked}: no problems found"
+    syntax = sum(1 for finding in findings if finding.kind == "syntax")
+    semantic = len(findings) - syntax
+    parts = [_plural(syntax, "syntax error")] if syntax else []
+    if semantic:
+        parts.append(_plural(semantic, "schema finding"))
+    return f"{checked}: {_plural(len(findings), 'problem')} ({', '.join(parts)})"
+
+
+def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
+    schema = load_schema(args.schema) if args.schema is not None else None
+    sources, unreadable = _read_sources(args.paths, stderr)
+    statements = [statement for source in sources for statement in split_statements(source)]
+
+    findings: list[Finding] = []
+    if schema is not None:
+        if args.jobs is not None:
+            # Read when the worker pool starts, on this process's first batch.
+            os.environ[THREADS_VARIABLE] = str(args.jobs)
+        results = Corvane(schema).validate_batch([statement.text for statement in statements])
+        for statement, result in zip(statements, results):
+            findings += _validation_findings(statement, result)
+    else:
+        for statement in statements:
+            findings += _inspection_findings(statement, parse_query(statement.text))
+
+    if args.format == "json":
+        json.dump([finding.as_json() for finding in findings], stdout, indent=2, ensure_ascii=False)
+        stdout.write("\n")
+    else:
+        for finding in findings:
+            print(finding.text(), file=stdout)
+        print(_summary(findings, len(statements), len(sources)), file=stdout)
+
+    if unreadable:
+        return EXIT_ERROR
+    return EXIT_FOUND if findings else EXIT_CLEAN
+
+
+def _names(names: Sequence[str]) -> str:
+    return ", ".join(names) if names else "-"
+
+
+def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
+    sources, unreadable = _read_sources(args.paths, stderr)
+    statements = [statement for source in sources for statement in split_statements(source)]
+    inspected = [(statement, parse_query(statement.text)) for statement in statements]
+    findings = [finding for statement, info in inspected for finding in _inspection_findings(statement, info)]
+
+    if args.total:
+        labels = sorted({name for _, info in inspected for name in info.labels_used})
+        rel_types = sorted({name for _, info in inspected for name in info.rel_types_used})
+        properties = sorted({name for _, info in inspected for name in info.properties_used})
+        if args.format == "json":
+            document: Any = {
+                "statements": len(statements),
+                "labels": labels,
+                "rel_types": rel_types,
+                "properties": properties,
+                "errors": [finding.as_json() for finding in findings],
+            }
+        else:
+            for finding in findings:
+                print(finding.text(), file=stdout)
+            print(f"labels: {_names(labels)}", file=stdout)
+            print(f"relationship types: {_names(rel_types)}", file=stdout)
+            print(f"properties: {_names(properties)}", file=stdout)
+    else:
+        if args.format == "json":
+            document = [
+                {
+                    "path": statement.source.name,
+                    "line": statement.line,
+                    "column": statement.column,
+                    "is_valid": info.is_valid,
+                    "labels": info.labels_used,
+                    "rel_types": info.rel_types_used,
+                    "properties": info.properties_used,
+                    "errors": [finding.as_json() for finding in _inspection_findings(statement, info)],
+                }
+                for statement, info in inspected
+            ]
+        else:
+            for statement, info in inspected:
+                if not info.is_valid:
+                    for finding in _inspection_findings(statement, info):
+                        print(finding.text(), file=stdout)
+                    continue
+                print(
+                    f"{statement.source.name}:{statement.line}: "
+                    f"labels: {_names(info.labels_used)}; "
+                    f"relationship types: {_names(info.rel_types_used)}; "
+                    f"properties: {_names(info.properties_used)}",
+                    file=stdout,
+                )
+    if args.format == "json":
+        json.dump(document, stdout, indent=2, ensure_ascii=False)
+        stdout.write("\n")
+
+    if unreadable:
+        return EXIT_ERROR
+    return EXIT_FOUND if findings else EXIT_CLEAN
+
+
+def _run_generate(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
+    schema = load_schema(args.schema)
+    generator = CypherGenerator(schema, seed=args.seed)
+    types: list[str] = args.types or CypherGenerator.supported_types()
+    for index in range(args.count):
+        print(generator.generate(types[index % len(types)]), file=stdout)
+    return EXIT_CLEAN
+
+
+# ---------------------------------------------------------------------------
+# The command line
+
+
+def _positive_int(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected a positive integer, got {text!r}") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"expected a positive integer, got {text!r}")
+    return value
+
+
+def _count(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected a number, got {text!r}") from None
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"expected a number of at least 0, got {text!r}")
+    return value
+
+
+def _seed(text: str) -> int:
+    try:
+        value = int(text, 0)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected an integer seed, got {text!r}") from None
+    if not 0 <= value < 2**64:
+        raise argparse.ArgumentTypeError(f"the seed must lie in 0..2**64-1, got {text!r}")
+    return value
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="corvane",
+        description="Check Cypher queries for syntax errors and against a graph schema.",
+        epilog="Exit status: 0 when nothing was found, 1 when something was, "
+        "2 for usage errors and unreadable files.",
+    )
+    parser.add_argument("--version", action="version", version=f"corvane {corvane.__version__}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    paths_help = "files of statements separated by semicolons; - reads standard input, " \
+        "a directory stands for the *.cypher files below it"
+    format_help = "text: one finding per line and a summary (default); json: a JSON array"
+
+    check = commands.add_parser(
+        "check",
+        help="report syntax errors and schema findings",
+        description="Split each file into statements at top-level semicolons and check each one: "
+        "against the schema when one is given, otherwise for syntax only. Findings print as "
+        "PATH:LINE:COL: MESSAGE (syntax errors) or PATH:LINE: MESSAGE (schema findings, on the "
+        "statement's first line).",
+    )
+    check.add_argument("--schema", metavar="SCHEMA.json",
+                       help='graph schema as JSON: {"nodes": {label: [keys]}, '
+                       '"relationships": {type: [source, target, [keys]]}}')
+    check.add_argument("--format", choices=("text", "json"), default="text", help=format_help)
+    check.add_argument("--jobs", type=_positive_int, metavar="N",
+                       help="validation threads when checking against a schema "
+                       "(default: the processors available)")
+    check.add_argument("paths", nargs="+", metavar="PATH", help=paths_help)
+
+    inspect = commands.add_parser(
+        "inspect",
+        help="list the labels, relationship types and properties used",
+        description="List the node labels, relationship types and property keys that each "
+        "statement uses, or all of them together with --total. Needs no schema.",
+    )
+    inspect.add_argument("--total", action="store_true", help="one list for all statements together")
+    inspect.add_argument("--format", choices=("text", "json"), default="text", help=format_help)
+    inspect.add_argument("paths", nargs="+", metavar="PATH", help=paths_help)
+
+    generate = commands.add_parser(
+        "generate",
+        help="print random queries that fit a schema",
+        description="Print random queries that fit the schema, one per line, cycling through "
+        "the query types given (default: all of them).",
+    )
+    generate.add_argument("--schema", metavar="SCHEMA.json", required=True, help="graph schema as JSON")
+    generate.add_argument("--type", dest="types", action="append", metavar="T",
+                          choices=CypherGenerator.supported_types(),
+                          help="a query type; repeat for several (choices: %(choices)s)")
+    generate.add_argument("-n", dest="count", type=_count, default=10, metavar="N",
+                          help="how many queries to print (default: 10)")
+    generate.add_argument("--seed", type=_seed, metavar="S",
+                          help="seed for a reproducible sequence (default: a random one)")
+    return parser
+
+
+_COMMANDS = {"check": _run_check, "inspect": _run_inspect, "generate": _run_generate}
+
+
+def _exit_quietly_on_closed_stdout() -> NoReturn:
+    # The reader went away (`corvane generate -n 1000000 | head`): nothing more to say.
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    sys.exit(EXIT_FOUND)
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Runs the command line and returns the exit status."""
+    args = build_parser().parse_args(argv)
+    try:
+        return _COMMANDS[args.command](args, sys.stdout, sys.stderr)
+    except UsageError as error:
+        _report(sys.stderr, str(error))
+        return EXIT_ERROR
+    except BrokenPipeError:
+        _exit_quietly_on_closed_stdout()
+    except KeyboardInterrupt:
+        return 130

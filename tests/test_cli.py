@@ -1,0 +1,363 @@
+"""The corvane command line, end to end through subprocesses: outputs, positions,
+formats and exit statuses; and the statement splitter it is built on."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from corvane.cli import Source, split_statements
+
+ROOT = Path(__file__).resolve().parent.parent
+EXAMPLE_ARGS = ["check", "--schema", "examples/movies.schema.json", "examples/queries.cypher"]
+
+SCHEMA = {
+    "nodes": {"Person": ["name", "born"], "Movie": ["title", "released"]},
+    "relationships": {"ACTED_IN": ["Person", "Movie", ["roles"]]},
+}
+
+
+def corvane(*args, stdin=None, cwd=None):
+    return subprocess.run(
+        [sys.executable, "-m", "corvane", *map(str, args)],
+        input=stdin, capture_output=True, text=True, cwd=cwd, timeout=120,
+    )
+
+
+def assert_no_traceback(completed):
+    assert "Traceback" not in completed.stderr
+    assert "Traceback" not in completed.stdout
+
+
+@pytest.fixture
+def schema_file(tmp_path):
+    path = tmp_path / "schema.json"
+    path.write_text(json.dumps(SCHEMA), encoding="utf-8")
+    return path
+
+
+def write(tmp_path, text, name="queries.cypher"):
+    path = tmp_path / name
+    path.write_bytes(text.encode("utf-8"))
+    return path
+
+
+# --- splitting files into statements ------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("RETURN 1", [(1, 1, "RETURN 1")]),
+        ("RETURN 1;RETURN 2;", [(1, 1, "RETURN 1"), (1, 10, "RETURN 2")]),
+        ("\n\n  MATCH (n)\n  RETURN n;\n", [(3, 3, "MATCH (n)\n  RETURN n")]),
+        ("RETURN 'a;b'; RETURN \"c;d\"", [(1, 1, "RETURN 'a;b'"), (1, 15, 'RETURN "c;d"')]),
+        ("MATCH (`a;b`) RETURN 1", [(1, 1, "MATCH (`a;b`) RETURN 1")]),
+        ("RETURN 'it''s;'", [(1, 1, "RETURN 'it''s;'")]),
+        ("RETURN 'a\\';' ; RETURN 2", [(1, 1, "RETURN 'a\\'"), (1, 13, "' "), (1, 17, "RETURN 2")]),
+        ("RETURN 1 // no; split\n;RETURN 2", [(1, 1, "RETURN 1 // no; split\n"), (2, 2, "RETURN 2")]),
+        ("/* a; b */ RETURN 1 /* ; */", [(1, 12, "RETURN 1 /* ; */")]),
+        ("RETURN 1 /* open; RETURN 2", [(1, 1, "RETURN 1 /* open"), (1, 19, "RETURN 2")]),
+        ("RETURN 'open; RETURN 2", [(1, 1, "RETURN 'open"), (1, 15, "RETURN 2")]),
+        ("RETURN 1 /*/ ; */ ; RETURN 2", [(1, 1, "RETURN 1 /*/ ; */ "), (1, 21, "RETURN 2")]),
+        (";; \n ; // only a comment;\n/* and; this */;\t", []),
+        ("", []),
+        ("RETURN 1;\r\nRETURN 2\r\n", [(1, 1, "RETURN 1"), (2, 1, "RETURN 2\r\n")]),
+        ("RETURN 1;\rRETURN 2", [(1, 1, "RETURN 1"), (1, 11, "RETURN 2")]),
+        ("RETURN 'ü';  RETURN 2", [(1, 1, "RETURN 'ü'"), (1, 14, "RETURN 2")]),
+    ],
+    ids=[
+        "one", "semicolons", "leading-blank-lines", "strings", "backticks", "doubled-quote",
+        "no-escapes", "line-comment", "block-comments", "unclosed-block-comment",
+        "unclosed-string", "slash-star-slash", "only-empty-and-comments", "empty-file", "crlf",
+        "lone-cr", "columns-count-characters",
+    ],
+)
+def test_split_statements(text, expected):
+    statements = split_statements(Source("f", text))
+    assert [(s.line, s.column, s.text) for s in statements] == expected
+
+
+# --- check ----------------------------------------------------------------------
+
+def readme_example_output():
+    """The output the README shows for its first command."""
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    after = readme[readme.index(f"pip install . && corvane {' '.join(EXAMPLE_ARGS)}\n"):]
+    return after.split("```\n", 2)[1]
+
+
+def test_check_the_bundled_example_prints_what_the_readme_shows():
+    completed = corvane(*EXAMPLE_ARGS, cwd=ROOT)
+    assert completed.stdout == readme_example_output()
+    assert completed.stdout.endswith("13 statements checked in 1 file: 6 problems (1 syntax error, 5 schema findings)\n")
+    assert completed.stderr == ""
+    assert completed.returncode == 1
+
+
+def test_console_script_is_installed():
+    script = shutil.which("corvane") or str(Path(sys.executable).with_name("corvane"))
+    assert os.path.exists(script)
+    completed = subprocess.run([script, *EXAMPLE_ARGS], capture_output=True, text=True, cwd=ROOT, timeout=120)
+    assert completed.stdout == readme_example_output()
+    assert completed.returncode == 1
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("MATCH (n RETURN n", "1:10: syntax error: expected node_labels or properties"),
+        ("RETURN 1; MATCH (n RETURN n", "1:20: syntax error: expected node_labels or properties"),
+        ("RETURN 1;\n\n   MATCH (n RETURN n", "3:13: syntax error: expected node_labels or properties"),
+        ("RETURN 1;\n  MATCH (n)\n\tRETURN n +;", "3:12: syntax error: expected atom"),
+        ("RETURN 1; /* x */ MATCH (n)\r\nRETURN;", "2:7: syntax error: expected not_expr"),
+        ("RETURN 1;\nMATCH (n) WHERE n.name = 'x RETURN n", "2:26: syntax error: expected atom"),
+    ],
+    ids=["first-statement", "same-line", "later-line", "tab", "crlf-and-comment",
+         "unclosed-string"],
+)
+def test_syntax_error_positions_map_back_to_the_file(tmp_path, text, expected):
+    path = write(tmp_path, text)
+    completed = corvane("check", path)
+    assert completed.stdout.splitlines()[:-1] == [f"{path}:{expected}"]
+    assert completed.returncode == 1
+
+
+def test_nesting_limit_is_reported_at_its_file_position(tmp_path):
+    # The limit's message carries a position inside the statement; it is mapped too.
+    path = write(tmp_path, "RETURN 1;\n  RETURN " + "[" * 300 + "]" * 300)
+    [finding, _] = corvane("check", path).stdout.splitlines()
+    assert finding == (
+        f"{path}:2:266: syntax error: Query nested too deeply: "
+        "expressions may nest at most 256 levels deep"
+    )
+
+
+def test_semantic_findings_are_reported_on_the_statements_first_line(tmp_path, schema_file):
+    path = write(
+        tmp_path,
+        "// header; not a statement\nMATCH (p:Person) RETURN p;\n\n"
+        "  // why\n  MATCH (p:Persn)\n  RETURN p.nam, x;\n",
+    )
+    completed = corvane("check", "--schema", schema_file, path)
+    assert completed.stdout.splitlines() == [
+        f"{path}:5: Unknown node label: :Persn, did you mean :Person?",
+        f"{path}:5: Variable 'x' is not bound in this scope",
+        "2 statements checked in 1 file: 2 problems (2 schema findings)",
+    ]
+    assert completed.returncode == 1
+
+
+def test_without_a_schema_only_syntax_is_checked(tmp_path):
+    path = write(tmp_path, "MATCH (p:Persn) RETURN p.nam, x;\nRETURN 1")
+    completed = corvane("check", path)
+    assert completed.stdout == "2 statements checked in 1 file: no problems found\n"
+    assert completed.returncode == 0
+
+
+def test_json_format(tmp_path, schema_file):
+    path = write(tmp_path, "MATCH (p:Person) RETURN p;\nMATCH (p:Persn) RETURN p;\nRETURN 1; RETURN +")
+    completed = corvane("check", "--schema", schema_file, "--format", "json", path)
+    assert json.loads(completed.stdout) == [
+        {"path": str(path), "line": 2, "column": None, "kind": "semantic",
+         "message": "Unknown node label: :Persn, did you mean :Person?"},
+        {"path": str(path), "line": 3, "column": 18, "kind": "syntax",
+         "message": "syntax error: expected not_expr"},
+    ]
+    assert completed.returncode == 1
+
+
+def test_json_format_of_a_clean_check_is_an_empty_array(tmp_path):
+    completed = corvane("check", "--format", "json", write(tmp_path, "RETURN 1"))
+    assert json.loads(completed.stdout) == []
+    assert completed.returncode == 0
+
+
+def test_standard_input_directories_and_several_paths(tmp_path, schema_file):
+    tree = tmp_path / "repo"
+    (tree / "nested").mkdir(parents=True)
+    write(tree, "MATCH (n:Movie) RETURN n", "a.cypher")
+    write(tree / "nested", "MATCH (n:Film) RETURN n", "b.cypher")
+    write(tree, "not cypher at all", "notes.txt")
+    completed = corvane("check", "--schema", schema_file, tree, "-", stdin="MATCH (n RETURN n")
+    assert completed.stdout.splitlines() == [
+        f"{tree / 'nested' / 'b.cypher'}:1: Unknown node label: :Film",
+        "<stdin>:1:10: syntax error: expected node_labels or properties",
+        "3 statements checked in 3 files: 2 problems (1 syntax error, 1 schema finding)",
+    ]
+    assert completed.returncode == 1
+
+
+@pytest.mark.parametrize("jobs", ["1", "3"])
+def test_many_statements_in_one_batch(tmp_path, schema_file, jobs):
+    statements = ["MATCH (p:Person) RETURN p.name", "MATCH (p:Persn) RETURN p", "RETURN +"] * 700
+    path = write(tmp_path, ";\n".join(statements))
+    completed = corvane("check", "--schema", schema_file, "--jobs", jobs, "--format", "json", path)
+    findings = json.loads(completed.stdout)
+    assert [(f["line"], f["kind"]) for f in findings] == [
+        (line, kind) for n in range(700) for line, kind in ((3 * n + 2, "semantic"), (3 * n + 3, "syntax"))
+    ]
+    assert completed.returncode == 1
+
+
+# --- exit statuses and user errors ---------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["check"], "the following arguments are required: PATH"),
+        (["check", "--jobs", "0", "q.cypher"], "argument --jobs: expected a positive integer"),
+        (["check", "--format", "xml", "q.cypher"], "argument --format: invalid choice: 'xml'"),
+        (["lint", "q.cypher"], "argument COMMAND: invalid choice: 'lint'"),
+        (["generate"], "the following arguments are required: --schema"),
+        (["generate", "--schema", "s.json", "--type", "MATCH_RETURN"], "invalid choice: 'MATCH_RETURN'"),
+        (["generate", "--schema", "s.json", "-n", "-1"], "argument -n: expected a number of at least 0"),
+        (["generate", "--schema", "s.json", "--seed", "x"], "argument --seed: expected an integer seed"),
+        ([], "the following arguments are required: COMMAND"),
+    ],
+    ids=["no-path", "jobs", "format", "command", "no-schema", "type", "count", "seed", "nothing"],
+)
+def test_usage_errors_exit_2(args, message):
+    completed = corvane(*args)
+    assert completed.returncode == 2
+    assert message in completed.stderr
+    assert_no_traceback(completed)
+
+
+@pytest.mark.parametrize(
+    "content, problem",
+    [
+        ('{"nodes": {}, ',
+         "invalid JSON at line 1, column 15: Expecting property name enclosed in double quotes"),
+        ("[1, 2]", 'expected a JSON object with "nodes" and "relationships"'),
+        ('{"relationships": {}}', 'missing key "nodes"'),
+        ('{"nodes": {}}', 'missing key "relationships"'),
+        ('{"nodes": [], "relationships": {}}', '"nodes" must be a JSON object'),
+        ('{"nodes": {"Person": "name"}, "relationships": {}}',
+         'nodes["Person"] must be a list of property-key strings'),
+        ('{"nodes": {"Person": ["name", 1]}, "relationships": {}}',
+         'nodes["Person"] must be a list of property-key strings'),
+        ('{"nodes": {}, "relationships": {"KNOWS": ["Person", "Person"]}}',
+         'relationships["KNOWS"] must be [source label, target label, [property keys]]'),
+        ('{"nodes": {}, "relationships": {"KNOWS": {"source": "Person"}}}',
+         'relationships["KNOWS"] must be [source label, target label, [property keys]]'),
+    ],
+    ids=["json", "not-object", "no-nodes", "no-relationships", "nodes-list", "node-keys-text",
+         "node-key-number", "short-relationship", "relationship-object"],
+)
+def test_malformed_schema_file_names_the_problem(tmp_path, content, problem):
+    schema = tmp_path / "schema.json"
+    schema.write_text(content, encoding="utf-8")
+    queries = write(tmp_path, "RETURN 1")
+    completed = corvane("check", "--schema", schema, queries)
+    assert completed.returncode == 2
+    assert completed.stderr.startswith(f"corvane: error: schema file {str(schema)!r}: {problem}")
+    assert completed.stderr.count("\n") == 1
+    assert completed.stdout == ""
+    assert_no_traceback(completed)
+
+
+def test_missing_schema_file(tmp_path):
+    completed = corvane("check", "--schema", tmp_path / "none.json", write(tmp_path, "RETURN 1"))
+    assert completed.returncode == 2
+    assert completed.stderr == (
+        f"corvane: error: cannot read schema file {str(tmp_path / 'none.json')!r}: "
+        "No such file or directory\n"
+    )
+
+
+def test_unreadable_input_exits_2_after_checking_the_rest(tmp_path):
+    good = write(tmp_path, "MATCH (n RETURN n")
+    missing = tmp_path / "missing.cypher"
+    latin1 = tmp_path / "latin1.cypher"
+    latin1.write_bytes("RETURN 'caf\xe9'".encode("latin-1"))
+    completed = corvane("check", missing, good, latin1)
+    assert completed.returncode == 2
+    assert completed.stderr.splitlines() == [
+        f"corvane: error: cannot read {str(missing)!r}: No such file or directory",
+        f"corvane: error: cannot read {str(latin1)!r}: not UTF-8 text (byte 11 is invalid)",
+    ]
+    assert completed.stdout.splitlines()[0].startswith(f"{good}:1:10: syntax error")
+    assert_no_traceback(completed)
+
+
+# --- inspect ---------------------------------------------------------------------------
+
+INSPECTED = "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name;\nCREATE (:Tag {name: 'x'});\nRETURN 1"
+
+
+def test_inspect_per_statement(tmp_path):
+    path = write(tmp_path, INSPECTED)
+    completed = corvane("inspect", path)
+    assert completed.stdout.splitlines() == [
+        f"{path}:1: labels: Movie, Person; relationship types: ACTED_IN; properties: name",
+        f"{path}:2: labels: Tag; relationship types: -; properties: name",
+        f"{path}:3: labels: -; relationship types: -; properties: -",
+    ]
+    assert completed.returncode == 0
+
+
+def test_inspect_total_reports_syntax_errors_and_exits_1(tmp_path):
+    path = write(tmp_path, INSPECTED + ";\nMATCH (x:Zebra RETURN x")
+    completed = corvane("inspect", "--total", path)
+    assert completed.stdout.splitlines() == [
+        f"{path}:4:16: syntax error: expected properties",
+        "labels: Movie, Person, Tag",
+        "relationship types: ACTED_IN",
+        "properties: name",
+    ]
+    assert completed.returncode == 1
+
+
+def test_inspect_json(tmp_path):
+    path = write(tmp_path, INSPECTED)
+    per_statement = json.loads(corvane("inspect", "--format", "json", path).stdout)
+    assert per_statement[0] == {
+        "path": str(path), "line": 1, "column": 1, "is_valid": True, "labels": ["Movie", "Person"],
+        "rel_types": ["ACTED_IN"], "properties": ["name"], "errors": [],
+    }
+    assert [entry["line"] for entry in per_statement] == [1, 2, 3]
+    total = json.loads(corvane("inspect", "--total", "--format", "json", path).stdout)
+    assert total == {"statements": 3, "labels": ["Movie", "Person", "Tag"], "rel_types": ["ACTED_IN"],
+                     "properties": ["name"], "errors": []}
+
+
+# --- generate ----------------------------------------------------------------------------
+
+
+def test_generate_is_reproducible_for_a_seed_and_fits_the_schema(tmp_path, schema_file):
+    args = ["generate", "--schema", schema_file, "-n", "40", "--seed", "42"]
+    first, second = corvane(*args), corvane(*args)
+    queries = first.stdout.splitlines()
+    assert first.returncode == 0 and len(queries) == 40
+    assert second.stdout == first.stdout
+    assert corvane(*args[:-1], "43").stdout != first.stdout
+    checked = corvane("check", "--schema", schema_file, "-", stdin=";\n".join(queries))
+    assert checked.returncode == 0, checked.stdout
+
+
+def test_generate_cycles_through_the_given_types(schema_file):
+    completed = corvane("generate", "--schema", schema_file, "--type", "match_delete",
+                        "--type", "create_relationship", "-n", "4", "--seed", "1")
+    lines = completed.stdout.splitlines()
+    assert [line.endswith(") DETACH DELETE n") for line in lines] == [True, False, True, False]
+    assert lines[1] == lines[3] == "MATCH (a:Person),(b:Movie) CREATE (a)-[r:ACTED_IN]->(b) RETURN r"
+
+
+def test_generate_zero_queries(schema_file):
+    completed = corvane("generate", "--schema", schema_file, "-n", "0")
+    assert (completed.returncode, completed.stdout) == (0, "")
+
+
+def test_version_and_help():
+    import corvane as package
+
+    assert corvane("--version").stdout == f"corvane {package.__version__}\n"
+    completed = corvane("check", "--help")
+    assert completed.returncode == 0
+    assert "--schema SCHEMA.json" in completed.stdout and "--jobs N" in completed.stdout
