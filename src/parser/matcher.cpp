@@ -7,9 +7,9 @@
 
 namespace corvane::parser {
 
-Matcher::Matcher(std::string_view text, MatcherBuffers& buffers, MatchMode mode)
-    : text_(text.data()),
-      size_(static_cast<std::uint32_t>(text.size())),
+Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode)
+    : text_(skipper.text.data()),
+      size_(static_cast<std::uint32_t>(skipper.text.size())),
       track_failures_(mode.track_failures),
       memoise_(mode.memoise && mode.track_failures),
       evaluations_left_(mode.evaluation_budget),
@@ -18,7 +18,7 @@ Matcher::Matcher(std::string_view text, MatcherBuffers& buffers, MatchMode mode)
       pending_(buffers.pending),
       expected_(buffers.expected),
       buffers_(buffers),
-      last_block_comment_close_(Skipper::last_block_comment_close(text)),
+      skipper_(skipper),
       audit_(mode.audit) {
     nodes_.clear();
     child_ids_.clear();
@@ -43,7 +43,7 @@ void Matcher::skip_slowly() {
         return;
     }
     const std::uint32_t from = pos_;
-    pos_ = Skipper{{text_, size_}, last_block_comment_close_}.skip(pos_);
+    pos_ = skipper_.skip(pos_);
     skip_cache_from_ = from;
     skip_cache_to_ = pos_;
 }

@@ -97,7 +97,8 @@ class Matcher {
 public:
     enum class Stop : std::uint8_t { None, Nesting, Budget };
 
-    Matcher(std::string_view text, MatcherBuffers& buffers, MatchMode mode);
+    // `skipper` is over the text to match.
+    Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode);
 
     // Runs rule cypher over the whole text.
     bool match_query();
@@ -320,7 +321,7 @@ private:
     // The same skip runs many times at one offset (every sequence boundary there).
     std::uint32_t skip_cache_from_ = UINT32_MAX;
     std::uint32_t skip_cache_to_ = 0;
-    std::uint32_t last_block_comment_close_;  // offset of the last "*/", or UINT32_MAX
+    Skipper skipper_;
 
     ReevaluationAudit* audit_;
 };

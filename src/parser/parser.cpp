@@ -41,27 +41,27 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
     // or a memo. Only the exact mode says why a text does not parse, so any other
     // outcome of the fast mode (a failure, or its budget running out on a text that
     // makes plain matching backtrack a lot) is decided by the exact mode.
+    const Skipper skipper{text, Skipper::last_block_comment_close(text)};
     if (options.fast_path) {
         MatchMode fast;
         fast.track_failures = false;
         fast.evaluation_budget = fast_evaluations_per_byte * text.size() + fast_evaluations_base;
-        Matcher matcher(text, state_->buffers, fast);
-        if (matcher.match_query() && matcher.root() != UINT32_MAX) return tree_view(text, matcher.root());
+        Matcher matcher(skipper, state_->buffers, fast);
+        if (matcher.match_query() && matcher.root() != UINT32_MAX) return tree_view(skipper, matcher.root());
     }
     MatchMode exact;
     exact.memoise = options.memoise;
     exact.audit = options.audit;
-    Matcher matcher(text, state_->buffers, exact);
+    Matcher matcher(skipper, state_->buffers, exact);
     const bool matched = matcher.match_query();
     if (matcher.stopped() == Matcher::Stop::Nesting) return nesting_error(text, matcher.stopped_at());
     if (!matched) return CypherError::parse(syntax_error_text(text, matcher.furthest_failure(), matcher.expected()));
     if (matcher.root() == UINT32_MAX) return CypherError::parse("No parse result");
-    return tree_view(text, matcher.root());
+    return tree_view(skipper, matcher.root());
 }
 
-ParseTreeView Parser::tree_view(std::string_view text, std::uint32_t root) const {
-    return ParseTreeView{text, state_->buffers.nodes, state_->buffers.child_ids, root,
-                         Skipper{text, Skipper::last_block_comment_close(text)}};
+ParseTreeView Parser::tree_view(const Skipper& skipper, std::uint32_t root) const {
+    return ParseTreeView{skipper.text, state_->buffers.nodes, state_->buffers.child_ids, root, skipper};
 }
 
 Result<syntax::CypherQuery> Parser::parse(std::string_view text) {
