@@ -1,0 +1,55 @@
+// Differential fuzzing of the matcher: memoised and plain matching must agree on
+// every input, in outcome, syntax-error text and parse tree. Plain matching takes
+// exponential time on some nestings, so inputs are kept short and shallow.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "parser/parser.hpp"
+
+namespace {
+
+constexpr std::size_t max_length = 200;
+constexpr int max_brackets = 12;
+
+using corvane::parser::NodeRef;
+
+bool same_tree(NodeRef a, NodeRef b) {
+    if (a.rule() != b.rule() || a.start() != b.start() || a.end() != b.end() || a.child_count() != b.child_count())
+        return false;
+    for (std::uint32_t i = 0; i < a.child_count(); ++i)
+        if (!same_tree(a.child(i), b.child(i))) return false;
+    return true;
+}
+
+[[noreturn]] void fail(const char* what, std::string_view text) {
+    std::fprintf(stderr, "fuzz_differential: %s for the %zu-byte input\n", what, text.size());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > max_length) return -1;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    int brackets = 0;
+    for (char c : text)
+        if (c == '(' || c == '[' || c == '{') ++brackets;
+    if (brackets > max_brackets) return -1;
+
+    static corvane::parser::Parser memoised_parser;
+    static corvane::parser::Parser plain_parser;
+    auto memoised = memoised_parser.parse_tree(text, {.memoise = true});
+    auto plain = plain_parser.parse_tree(text, {.memoise = false});
+
+    if (memoised.ok() != plain.ok()) fail("the outcomes differ", text);
+    if (!memoised.ok()) {
+        if (memoised.error().message != plain.error().message) fail("the syntax errors differ", text);
+        return 0;
+    }
+    if (!same_tree(memoised.value().root(), plain.value().root())) fail("the parse trees differ", text);
+    return 0;
+}

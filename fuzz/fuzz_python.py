@@ -1,0 +1,192 @@
+"""Coverage-guided fuzzing of the _corvane module's Python entry points (atheris).
+
+    python fuzz/fuzz_python.py [libFuzzer flags] [CORPUS_DIR ...]
+
+Every input drives: a Schema built from arbitrary nested Python data (dicts, lists,
+tuples, str subclasses, numbers, None, surrogates), its methods and to_dict round
+trip, Corvane.validate and validate_batch over odd sequences, parse_query, and the
+generator with fuzzed seeds and type names. The documented exceptions (TypeError,
+KeyError, ValueError, OverflowError, UnicodeEncodeError) are expected; anything else,
+including the internal-failure exception, or a broken invariant, is a finding.
+"""
+
+import sys
+
+import atheris
+
+with atheris.instrument_imports():
+    import _corvane
+    from _corvane import Corvane, CypherGenerator, Schema, parse_query
+
+EXPECTED = (TypeError, KeyError, ValueError, OverflowError, UnicodeEncodeError)
+TYPES = CypherGenerator.supported_types()
+WORDS = ["Person", "Movie", "name", "ACTED_IN", "KNOWS", "title", "Größe", "名前", "", "\0", "\ud800", "a b"]
+QUERY_PARTS = [
+    "MATCH ", "(", ")", "(p:Person)", "-[:ACTED_IN]->", "(m:Movie)", " RETURN ", "p", "p.name", " WHERE ",
+    " = ", "'x'", ", ", "count(*)", " CREATE ", " WITH ", "[", "]", "{", "}", "`", ":", "\0", "\ud800", "é",
+]
+
+
+class Text(str):
+    pass
+
+
+class Names(list):
+    pass
+
+
+class Mapping(dict):
+    pass
+
+
+def text(fdp):
+    choice = fdp.ConsumeIntInRange(0, 3)
+    if choice == 0:
+        value = WORDS[fdp.ConsumeIntInRange(0, len(WORDS) - 1)]
+    elif choice == 1:
+        value = fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(0, 12))
+    elif choice == 2:
+        value = fdp.ConsumeUnicode(fdp.ConsumeIntInRange(0, 12))
+    else:
+        value = "".join(QUERY_PARTS[fdp.ConsumeIntInRange(0, len(QUERY_PARTS) - 1)]
+                        for _ in range(fdp.ConsumeIntInRange(0, 12)))
+    return Text(value) if fdp.ConsumeBool() else value
+
+
+def value(fdp, depth):
+    """Arbitrary nested Python data, biased towards the shapes a schema uses."""
+    kind = fdp.ConsumeIntInRange(0, 11 if depth < 4 else 4)
+    if kind <= 1:
+        return text(fdp)
+    if kind == 2:
+        return fdp.ConsumeIntInRange(-(2**70), 2**70)
+    if kind == 3:
+        return [None, True, 1.5, b"bytes", object()][fdp.ConsumeIntInRange(0, 4)]
+    if kind == 4:
+        return {text(fdp)}
+    items = [value(fdp, depth + 1) for _ in range(fdp.ConsumeIntInRange(0, 4))]
+    if kind in (5, 6):
+        return items
+    if kind == 7:
+        return tuple(items)
+    if kind == 8:
+        return Names(items)
+    if kind == 9:
+        return (text(fdp), text(fdp), [text(fdp) for _ in range(fdp.ConsumeIntInRange(0, 3))])
+    mapping = {text(fdp): value(fdp, depth + 1) for _ in range(fdp.ConsumeIntInRange(0, 4))}
+    return Mapping(mapping) if kind == 10 else mapping
+
+
+def schema_from(fdp):
+    if fdp.ConsumeIntInRange(0, 3) == 0:
+        data = value(fdp, 0)
+        return Schema.from_dict(data) if fdp.ConsumeBool() else Schema(data, value(fdp, 1))
+    nodes = {text(fdp): [text(fdp) for _ in range(fdp.ConsumeIntInRange(0, 3))]
+             for _ in range(fdp.ConsumeIntInRange(0, 4))}
+    relationships = {text(fdp): (text(fdp), text(fdp), [text(fdp) for _ in range(fdp.ConsumeIntInRange(0, 2))])
+                     for _ in range(fdp.ConsumeIntInRange(0, 3))}
+    return Schema(nodes, relationships)
+
+
+def queries_from(fdp):
+    queries = [text(fdp) for _ in range(fdp.ConsumeIntInRange(0, 6))]
+    shape = fdp.ConsumeIntInRange(0, 5)
+    if shape == 1:
+        return tuple(queries)
+    if shape == 2:
+        return Names(queries)
+    if shape == 3:
+        return queries + [value(fdp, 2)]
+    if shape == 4:
+        return value(fdp, 1)
+    return queries
+
+
+def check_schema(schema, fdp):
+    as_dict = schema.to_dict()
+    assert Schema.from_dict(as_dict).to_dict() == as_dict
+    repr(schema)
+    for label in schema.node_labels():
+        assert schema.has_node_label(label)
+        schema.node_properties(label)
+    for rel_type in schema.rel_types():
+        assert schema.has_rel_type(rel_type)
+        schema.rel_properties(rel_type)
+        schema.rel_endpoints(rel_type)
+    name = value(fdp, 3)
+    for method in (schema.has_node_label, schema.has_rel_type, schema.node_properties,
+                   schema.rel_properties, schema.rel_endpoints):
+        try:
+            method(name)
+        except EXPECTED:
+            pass
+
+
+def check_validation(schema, fdp):
+    validator = Corvane(schema)
+    repr(validator)
+    queries = queries_from(fdp)
+    try:
+        batch = validator.validate_batch(queries)
+    except EXPECTED:
+        batch = None
+    if batch is not None:
+        assert len(batch) == len(queries)
+        for query, result in zip(queries, batch):
+            one = validator.validate(query)
+            assert (one.is_valid, one.errors, one.syntax_errors, one.semantic_errors) == (
+                result.is_valid, result.errors, result.syntax_errors, result.semantic_errors)
+            assert bool(result) == result.is_valid and len(result) == len(result.errors)
+            repr(result)
+    query = text(fdp)
+    try:
+        info = parse_query(query)
+    except EXPECTED:
+        return
+    assert info.is_valid == (validator.validate(query).syntax_errors == [])
+    repr(info), info.labels_used, info.rel_types_used, info.properties_used, bool(info)
+
+
+def check_generator(schema, fdp):
+    seed = [None, 0, 2**64 - 1, fdp.ConsumeIntInRange(-(2**65), 2**65), value(fdp, 3)][fdp.ConsumeIntInRange(0, 4)]
+    generator = CypherGenerator(schema, seed)
+    repr(generator)
+    validator = Corvane(schema)
+    for _ in range(fdp.ConsumeIntInRange(0, 4)):
+        query_type = TYPES[fdp.ConsumeIntInRange(0, len(TYPES) - 1)] if fdp.ConsumeBool() else value(fdp, 3)
+        try:
+            query = generator.generate(query_type)
+        except EXPECTED:
+            continue
+        # Names go in verbatim, so a query from an odd schema need not parse.
+        parse_query(query)
+        validator.validate(query)
+
+
+def test_one_input(data):
+    fdp = atheris.FuzzedDataProvider(data)
+    try:
+        schema = schema_from(fdp)
+    except EXPECTED:
+        schema = Schema({"Person": ["name"]}, {"KNOWS": ("Person", "Person", [])})
+    check_schema(schema, fdp)
+    try:
+        check_validation(schema, fdp)
+    except EXPECTED:
+        pass
+    try:
+        check_generator(schema, fdp)
+    except EXPECTED:
+        pass
+
+
+def main():
+    # The extension is native code; coverage comes from this harness's own branches
+    # (which shapes and exceptions each input reached).
+    atheris.instrument_all()
+    atheris.Setup(sys.argv, test_one_input)
+    atheris.Fuzz()
+
+
+if __name__ == "__main__":
+    main()
