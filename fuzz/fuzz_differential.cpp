@@ -1,5 +1,6 @@
-// Differential fuzzing of the matcher: memoised and plain matching must agree on
-// every input, in outcome, syntax-error text and parse tree. Plain matching takes
+// Differential fuzzing of the matcher: memoised and plain matching in the exact mode,
+// and the fast mode tried first, must agree on every input, in outcome, syntax-error
+// text and parse tree. Plain matching takes
 // exponential time on some nestings, so inputs are kept short and shallow.
 #include <cstddef>
 #include <cstdint>
@@ -42,14 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static corvane::parser::Parser memoised_parser;
     static corvane::parser::Parser plain_parser;
-    auto memoised = memoised_parser.parse_tree(text, {.memoise = true});
-    auto plain = plain_parser.parse_tree(text, {.memoise = false});
+    static corvane::parser::Parser fast_first_parser;
+    auto memoised = memoised_parser.parse_tree(text, {.memoise = true, .fast_path = false});
+    auto plain = plain_parser.parse_tree(text, {.memoise = false, .fast_path = false});
+    auto fast_first = fast_first_parser.parse_tree(text, {});
 
-    if (memoised.ok() != plain.ok()) fail("the outcomes differ", text);
-    if (!memoised.ok()) {
-        if (memoised.error().message != plain.error().message) fail("the syntax errors differ", text);
-        return 0;
+    for (const auto* other : {&plain, &fast_first}) {
+        if (memoised.ok() != other->ok()) fail("the outcomes differ", text);
+        if (!memoised.ok()) {
+            if (memoised.error().message != other->error().message) fail("the syntax errors differ", text);
+        } else if (!same_tree(memoised.value().root(), other->value().root())) {
+            fail("the parse trees differ", text);
+        }
     }
-    if (!same_tree(memoised.value().root(), plain.value().root())) fail("the parse trees differ", text);
     return 0;
 }
