@@ -209,17 +209,6 @@ PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 // ---------------------------------------------------------------------------
 // Accessors.
 
-PyRef text_list(std::span<const std::string> items) {
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-    if (!list) return {};
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyRef item = new_text(items[i]);
-        if (!item) return {};
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-    }
-    return list;
-}
-
 std::vector<std::string> node_label_names(const corvane::Schema& schema) {
     std::vector<std::string> names;
     names.reserve(schema.node_labels().size());
@@ -280,7 +269,7 @@ PyObject* schema_node_properties(PyObject* self, PyObject* const* args, Py_ssize
                                  PyObject* kwnames) {
     static const Signature<1> signature{"node_properties", {"label"}, 1};
     return text_accessor(signature, args, nargs, kwnames, [&](std::string_view label) {
-        return text_list(core_of(self).node_properties(label)).release();
+        return new_text_list(core_of(self).node_properties(label)).release();
     });
 }
 
@@ -288,7 +277,7 @@ PyObject* schema_rel_properties(PyObject* self, PyObject* const* args, Py_ssize_
                                 PyObject* kwnames) {
     static const Signature<1> signature{"rel_properties", {"rel_type"}, 1};
     return text_accessor(signature, args, nargs, kwnames, [&](std::string_view type) {
-        return text_list(core_of(self).rel_properties(type)).release();
+        return new_text_list(core_of(self).rel_properties(type)).release();
     });
 }
 
@@ -312,7 +301,7 @@ PyRef nodes_dict(const corvane::Schema& schema) {
     for (const auto& node : schema.node_labels()) {
         PyRef label = new_text(node.label);
         if (!label) return {};
-        PyRef properties = text_list(node.properties);
+        PyRef properties = new_text_list(node.properties);
         if (!properties || PyDict_SetItem(dict.get(), label.get(), properties.get()) < 0) return {};
     }
     return dict;
@@ -328,7 +317,7 @@ PyRef relationships_dict(const corvane::Schema& schema) {
         if (!source) return {};
         PyRef target = new_text(relationship.target);
         if (!target) return {};
-        PyRef properties = text_list(relationship.properties);
+        PyRef properties = new_text_list(relationship.properties);
         if (!properties) return {};
         PyRef triple = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), properties.get()));
         if (!triple || PyDict_SetItem(dict.get(), type.get(), triple.get()) < 0) return {};

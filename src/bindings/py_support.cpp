@@ -190,7 +190,7 @@ PyRef new_text(std::string_view text) {
         PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
-PyRef new_text_list(const std::vector<std::string>& items) {
+PyRef new_text_list(std::span<const std::string> items) {
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
     if (!list) return {};
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -134,7 +135,7 @@ std::optional<std::vector<std::string>> text_list_arg(PyObject* obj, const char*
                                                       const char* param);
 
 PyRef new_text(std::string_view text);
-PyRef new_text_list(const std::vector<std::string>& items);
+PyRef new_text_list(std::span<const std::string> items);
 
 // ---------------------------------------------------------------------------
 // Types and module registration.
