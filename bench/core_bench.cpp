@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../tests/core/corpus.hpp"
+#include "generator/mod.hpp"
 #include "parser/parser.hpp"
 
 using namespace corvane::parser;
@@ -101,6 +102,24 @@ void growth(const std::vector<Family>& families, const std::vector<int>& sizes) 
     }
 }
 
+void generator_throughput() {
+    corvane::Schema schema;
+    schema.add_node_label("Person", {"name", "age", "email"});
+    schema.add_node_label("Movie", {"title", "released"});
+    schema.add_relationship_type("ACTED_IN", "Person", "Movie", {"role"});
+    std::string error;
+    auto generator = corvane::CypherGenerator::create(schema, 1, error);
+    const auto types = corvane::CypherGenerator::supported_types();
+    constexpr int rounds = 20000;
+    std::size_t bytes = 0;
+    const double seconds = median_seconds([&] {
+        for (int i = 0; i < rounds; ++i) {
+            for (std::string_view type : types) bytes += generator->generate(type).value().size();
+        }
+    });
+    report("generate in the core", rounds * types.size() / seconds / 1e6, "M queries/s");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +131,7 @@ int main(int argc, char** argv) {
 
     corpus_throughput("text2cypher", testing_corpus::load_queries(corpus + "/text2cypher.jsonl"));
     corpus_throughput("tck", testing_corpus::load_queries(corpus + "/tck.jsonl"));
+    generator_throughput();
 
     // Nested families stay within the nesting bound.
     growth({{"nested unclosed subscripts a[a[...", [](int n) { return "RETURN " + repeat("a[", n); }},
