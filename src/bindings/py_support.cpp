@@ -201,8 +201,8 @@ PyRef new_text_list(std::span<const std::string> items) {
     return list;
 }
 
-PyRef new_class(PyObject* module, PyType_Spec* spec) {
-    PyRef type = PyRef::steal(PyType_FromModuleAndSpec(module, spec, nullptr));
+PyRef new_class(PyObject* module, PyType_Spec* type_spec) {
+    PyRef type = PyRef::steal(PyType_FromModuleAndSpec(module, type_spec, nullptr));
     if (!type) return {};
     // A heap type keeps the text after the signature line as `__doc__`, which is
     // "" for a bare signature; built-in classes show None there.

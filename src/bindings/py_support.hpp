@@ -140,9 +140,9 @@ PyRef new_text_list(std::span<const std::string> items);
 // ---------------------------------------------------------------------------
 // Types and module registration.
 
-// Creates a heap type from `spec`, bound to `module`. A class whose docstring is
+// Creates a heap type from `type_spec`, bound to `module`. A class whose docstring is
 // only a signature line shows `__doc__` as None, as built-in classes do.
-PyRef new_class(PyObject* module, PyType_Spec* spec);
+PyRef new_class(PyObject* module, PyType_Spec* type_spec);
 
 // Sets the module attribute `name` and appends `name` to `__all__`, creating the
 // list on first use. Returns false with an exception set on failure.
