@@ -81,7 +81,7 @@ bool Matcher::comparison_op() {
 bool Matcher::last_comparison_was_null_test() const {
     // The operator just matched is the last node made; only IS NULL and IS NOT NULL
     // among the operators begin with IS.
-    const ParseNode& op = nodes_[pending_.back()];
+    const ParseNode& op = nodes_[pending_.back().id];
     return op.end - op.start >= 2 && (text_[op.start] | 0x20) == 'i' && (text_[op.start + 1] | 0x20) == 's';
 }
 

@@ -81,7 +81,7 @@ bool Matcher::backtick_identifier() {
 bool Matcher::keyword() {
     return invoke(Rule::keyword, [this] {
         std::uint32_t length = 0;
-        char upper[longest_reserved_word];
+        char upper[longest_reserved_word] = {};
         while (has(length) && is_identifier_char(peek(length))) {
             if (length == longest_reserved_word) return false;
             const char c = static_cast<char>(peek(length));

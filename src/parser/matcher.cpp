@@ -14,14 +14,14 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
       memoise_(mode.memoise && mode.track_failures),
       evaluations_left_(mode.evaluation_budget),
       nodes_(buffers.nodes),
-      child_ids_(buffers.child_ids),
+      links_(buffers.links),
       pending_(buffers.pending),
       expected_(buffers.expected),
       buffers_(buffers),
       skipper_(skipper),
       audit_(mode.audit) {
     nodes_.clear();
-    child_ids_.clear();
+    links_.clear();
     pending_.clear();
     expected_.clear();
     buffers_.memo_used = 0;
@@ -107,7 +107,7 @@ void Matcher::merge_record(std::uint32_t furthest, const RuleSet& entries, std::
     if (count >= 2) expected_.push_back(RuleSet{});
 }
 
-void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, std::uint32_t node) {
+void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, NodeLink node) {
     const std::uint32_t fresh_begin = frame_base_;
     const auto fresh_count = static_cast<std::uint32_t>(expected_.size()) - fresh_begin;
     RuleSet fresh_rules;
@@ -118,7 +118,7 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
     const std::size_t mask = buffers_.memo.size() - 1;
     std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
     while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
-    buffers_.memo[slot] = {key,       buffers_.memo_generation, pos_, node, furthest_, fresh_rules,
+    buffers_.memo[slot] = {key,  buffers_.memo_generation, pos_, furthest_, node, fresh_rules,
                            static_cast<std::uint8_t>(fresh_count < 2 ? fresh_count : 2), ok};
     ++buffers_.memo_used;
 
@@ -165,20 +165,22 @@ void Matcher::audit_evaluation(Rule rule, std::uint32_t start) {
     }
 }
 
-std::uint32_t Matcher::finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
-    const auto id = static_cast<std::uint32_t>(nodes_.size());
-    const auto first = static_cast<std::uint32_t>(child_ids_.size());
+NodeLink Matcher::finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
     const auto count = static_cast<std::uint32_t>(pending_.size()) - pending_mark;
-    if (count == 1) {
-        child_ids_.push_back(pending_.back());
-        pending_.back() = id;
-    } else {
-        child_ids_.insert(child_ids_.end(), pending_.begin() + pending_mark, pending_.end());
-        drop_pending(pending_mark);
-        pending_.push_back(id);
+    if (count == 1 && folds_into_child(rule)) {
+        NodeLink& only = pending_.back();
+        const ParseNode& child = nodes_[only.id];
+        if (child.start == start && child.end == pos_) {
+            only.rule = rule;
+            return only;
+        }
     }
-    nodes_.push_back({start, pos_, first, count, rule});
-    return id;
+    const NodeLink link{static_cast<std::uint32_t>(nodes_.size()), rule};
+    nodes_.push_back({start, pos_, static_cast<std::uint32_t>(links_.size()), count, rule});
+    links_.insert(links_.end(), pending_.begin() + pending_mark, pending_.end());
+    drop_pending(pending_mark);
+    pending_.push_back(link);
+    return link;
 }
 
 }  // namespace corvane::parser

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -55,8 +56,8 @@ struct MemoEntry {
     std::uint64_t key;
     std::uint32_t generation;
     std::uint32_t end;
-    std::uint32_t node;
     std::uint32_t furthest;
+    NodeLink node;
     RuleSet expected;
     std::uint8_t expected_count;  // 0, 1, or 2 for "two or more"
     bool ok;
@@ -65,8 +66,8 @@ struct MemoEntry {
 // Buffers kept by a Parser between parses so that steady-state parsing allocates nothing.
 struct MatcherBuffers {
     std::vector<ParseNode> nodes;
-    std::vector<std::uint32_t> child_ids;
-    std::vector<std::uint32_t> pending;  // finished children of the rules now running
+    std::vector<NodeLink> links;
+    std::vector<NodeLink> pending;  // finished children of the rules now running
     // The expected list: one entry per failing rule, or a replayed block (see MemoEntry).
     std::vector<RuleSet> expected;
     std::vector<MemoEntry> memo;  // open addressing, power-of-two size
@@ -109,7 +110,11 @@ public:
     std::uint32_t furthest_failure() const { return furthest_; }
     // The rules expected at the furthest failure, in rule-number order.
     std::vector<Rule> expected() const;
-    std::uint32_t root() const { return pending_.empty() ? UINT32_MAX : pending_.front(); }
+    // The link to the tree's root, once the match succeeded.
+    std::optional<NodeLink> root() const {
+        if (pending_.empty()) return std::nullopt;
+        return pending_.front();
+    }
 
     // ---- rules (one function per grammar rule) ----
     // lexical
@@ -289,11 +294,11 @@ private:
     void track_failure(Rule rule, std::uint32_t start, std::uint32_t before);
     RecordFrame open_fresh_record();
     void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
-    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, std::uint32_t node);
+    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, NodeLink node);
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
     void memo_grow();
     void audit_evaluation(Rule rule, std::uint32_t start);
-    std::uint32_t finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark);
+    NodeLink finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark);
     // Discards the nodes finished since `mark` (most failures made none).
     void drop_pending(std::uint32_t mark) {
         if (pending_.size() != mark) pending_.resize(mark);
@@ -311,8 +316,8 @@ private:
     std::uint64_t evaluations_left_;
 
     std::vector<ParseNode>& nodes_;
-    std::vector<std::uint32_t>& child_ids_;
-    std::vector<std::uint32_t>& pending_;
+    std::vector<NodeLink>& links_;
+    std::vector<NodeLink>& pending_;
     std::vector<RuleSet>& expected_;
     MatcherBuffers& buffers_;
     std::uint32_t furthest_ = 0;
@@ -564,7 +569,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
 
     const bool ok = run_body(rule, body);
 
-    std::uint32_t node = UINT32_MAX;
+    NodeLink node{};
     if (ok) {
         node = finish_node(rule, start, pending_mark);
     } else {

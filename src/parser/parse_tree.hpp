@@ -10,9 +10,9 @@
 
 namespace corvane::parser {
 
-// One successful rule invocation. Children are listed in `ParseTreeView::child_ids`
-// from `first_child` on; nodes are immutable once made, so one node may be shared
-// by several parents while matching (only one of them survives into the tree).
+// One successful rule invocation. Children are listed in `ParseTreeView::links` from
+// `first_child` on; nodes are immutable once made, so one node may be shared by
+// several parents while matching (only one of them survives into the tree).
 struct ParseNode {
     std::uint32_t start;
     std::uint32_t end;
@@ -21,6 +21,78 @@ struct ParseNode {
     Rule rule;
 };
 
+// A node as its parent sees it: node `id`, matched as rule `rule`.
+//
+// Every operand is thirteen levels of the expression chain deep, and most levels hold
+// just the next one. Such a level makes no node of its own: the link to its only child
+// names the level instead (`Matcher::finish_node`), and `NodeRef` presents the levels
+// in between, so readers see the full tree while the matcher makes one node where it
+// made thirteen.
+struct NodeLink {
+    std::uint32_t id;
+    Rule rule;
+};
+
+// The levels that fold into their only child when it covers their whole text.
+constexpr bool folds_into_child(Rule rule) {
+    switch (rule) {
+        case Rule::expression:
+        case Rule::or_expr:
+        case Rule::xor_expr:
+        case Rule::and_expr:
+        case Rule::not_expr:
+        case Rule::comparison_expr:
+        case Rule::add_sub_expr:
+        case Rule::mul_div_expr:
+        case Rule::mod_expr:
+        case Rule::power_expr:
+        case Rule::unary_expr:
+        case Rule::postfix_expr:
+        case Rule::atom:
+        case Rule::literal:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr bool is_literal_alternative(Rule rule) {
+    switch (rule) {
+        case Rule::float_literal:
+        case Rule::integer_literal:
+        case Rule::string_literal:
+        case Rule::boolean_literal:
+        case Rule::null_literal:
+        case Rule::list_literal:
+        case Rule::map_literal:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The only child of folded level `level` on the way down to node rule `inner`: each
+// level's single operand is the next level, an atom holds a literal or one of its other
+// alternatives, and a literal holds one of its alternatives.
+constexpr Rule level_below(Rule level, Rule inner) {
+    switch (level) {
+        case Rule::expression: return Rule::or_expr;
+        case Rule::or_expr: return Rule::xor_expr;
+        case Rule::xor_expr: return Rule::and_expr;
+        case Rule::and_expr: return Rule::not_expr;
+        case Rule::not_expr: return Rule::comparison_expr;
+        case Rule::comparison_expr: return Rule::add_sub_expr;
+        case Rule::add_sub_expr: return Rule::mul_div_expr;
+        case Rule::mul_div_expr: return Rule::mod_expr;
+        case Rule::mod_expr: return Rule::power_expr;
+        case Rule::power_expr: return Rule::unary_expr;
+        case Rule::unary_expr: return Rule::postfix_expr;
+        case Rule::postfix_expr: return Rule::atom;
+        case Rule::atom: return is_literal_alternative(inner) ? Rule::literal : inner;
+        default: return inner;
+    }
+}
+
 class NodeRef;
 
 // A view of a successful parse; valid while the parser that made it is neither
@@ -28,8 +100,8 @@ class NodeRef;
 struct ParseTreeView {
     std::string_view text;
     std::span<const ParseNode> nodes;
-    std::span<const std::uint32_t> child_ids;
-    std::uint32_t root_id;
+    std::span<const NodeLink> links;
+    NodeLink root_link;
     Skipper skipper;  // over `text`
 
     NodeRef root() const;
@@ -37,36 +109,42 @@ struct ParseTreeView {
 
 class NodeRef {
 public:
-    NodeRef(const ParseTreeView* tree, std::uint32_t id) : tree_(tree), id_(id) {}
+    NodeRef(const ParseTreeView* tree, NodeLink link) : tree_(tree), link_(link) {}
 
-    Rule rule() const { return node().rule; }
+    Rule rule() const { return link_.rule; }
     std::uint32_t start() const { return node().start; }
     std::uint32_t end() const { return node().end; }
     std::string_view text() const { return tree_->text.substr(start(), end() - start()); }
     std::string_view source() const { return tree_->text; }
     // The offset of the next element after `offset`, past whitespace and comments.
     std::uint32_t skip_from(std::uint32_t offset) const { return tree_->skipper.skip(offset); }
-    std::uint32_t child_count() const { return node().child_count; }
-    bool has_children() const { return node().child_count != 0; }
+    std::uint32_t child_count() const { return folded() ? 1 : node().child_count; }
+    bool has_children() const { return child_count() != 0; }
     NodeRef child(std::uint32_t index) const {
-        return {tree_, tree_->child_ids[node().first_child + index]};
+        if (folded()) return {tree_, {link_.id, level_below(link_.rule, node().rule)}};
+        return {tree_, tree_->links[node().first_child + index]};
     }
-    std::uint32_t id() const { return id_; }
+    // The rule of the node this level folded into (its own rule when it folded nothing).
+    Rule node_rule() const { return node().rule; }
+    // The same node seen as `level`, a folded level between this one and the node.
+    NodeRef as(Rule level) const { return {tree_, {link_.id, level}}; }
 
     class Iterator {
     public:
         using difference_type = std::ptrdiff_t;
         using value_type = NodeRef;
         Iterator() = default;
-        Iterator(const ParseTreeView* tree, const std::uint32_t* at) : tree_(tree), at_(at) {}
-        NodeRef operator*() const { return {tree_, *at_}; }
-        Iterator& operator++() { ++at_; return *this; }
-        Iterator operator++(int) { auto copy = *this; ++at_; return copy; }
-        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+        Iterator(const ParseTreeView* tree, NodeLink parent, std::uint32_t index)
+            : tree_(tree), parent_(parent), index_(index) {}
+        NodeRef operator*() const { return NodeRef(tree_, parent_).child(index_); }
+        Iterator& operator++() { ++index_; return *this; }
+        Iterator operator++(int) { auto copy = *this; ++index_; return copy; }
+        bool operator==(const Iterator& other) const { return index_ == other.index_; }
 
     private:
         const ParseTreeView* tree_ = nullptr;
-        const std::uint32_t* at_ = nullptr;
+        NodeLink parent_{};
+        std::uint32_t index_ = 0;
     };
 
     struct Children {
@@ -74,18 +152,16 @@ public:
         Iterator begin() const { return first; }
         Iterator end() const { return last; }
     };
-    Children children() const {
-        const std::uint32_t* base = tree_->child_ids.data() + node().first_child;
-        return {{tree_, base}, {tree_, base + node().child_count}};
-    }
+    Children children() const { return {{tree_, link_, 0}, {tree_, link_, child_count()}}; }
 
 private:
-    const ParseNode& node() const { return tree_->nodes[id_]; }
+    bool folded() const { return link_.rule != node().rule; }
+    const ParseNode& node() const { return tree_->nodes[link_.id]; }
 
     const ParseTreeView* tree_;
-    std::uint32_t id_;
+    NodeLink link_;
 };
 
-inline NodeRef ParseTreeView::root() const { return {this, root_id}; }
+inline NodeRef ParseTreeView::root() const { return {this, root_link}; }
 
 }  // namespace corvane::parser

@@ -47,7 +47,7 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
         fast.track_failures = false;
         fast.evaluation_budget = fast_evaluations_per_byte * text.size() + fast_evaluations_base;
         Matcher matcher(skipper, state_->buffers, fast);
-        if (matcher.match_query() && matcher.root() != UINT32_MAX) return tree_view(skipper, matcher.root());
+        if (matcher.match_query() && matcher.root()) return tree_view(skipper, *matcher.root());
     }
     MatchMode exact;
     exact.memoise = options.memoise;
@@ -56,12 +56,12 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
     const bool matched = matcher.match_query();
     if (matcher.stopped() == Matcher::Stop::Nesting) return nesting_error(text, matcher.stopped_at());
     if (!matched) return CypherError::parse(syntax_error_text(text, matcher.furthest_failure(), matcher.expected()));
-    if (matcher.root() == UINT32_MAX) return CypherError::parse("No parse result");
-    return tree_view(skipper, matcher.root());
+    if (!matcher.root()) return CypherError::parse("No parse result");
+    return tree_view(skipper, *matcher.root());
 }
 
-ParseTreeView Parser::tree_view(const Skipper& skipper, std::uint32_t root) const {
-    return ParseTreeView{skipper.text, state_->buffers.nodes, state_->buffers.child_ids, root, skipper};
+ParseTreeView Parser::tree_view(const Skipper& skipper, NodeLink root) const {
+    return ParseTreeView{skipper.text, state_->buffers.nodes, state_->buffers.links, root, skipper};
 }
 
 Result<syntax::CypherQuery> Parser::parse(std::string_view text) {

@@ -42,7 +42,7 @@ public:
     Result<syntax::CypherQuery> parse(std::string_view text);
 
 private:
-    ParseTreeView tree_view(const Skipper& skipper, std::uint32_t root) const;
+    ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;
 
     struct State;
     std::unique_ptr<State> state_;

@@ -363,34 +363,13 @@ Result<Expr> build_atom(NodeRef node) {
     }
 }
 
-// The level below `rule` in the operator chain, for a level that holds one operand.
-std::optional<Rule> next_level(Rule rule) {
-    switch (rule) {
-        case Rule::expression: return Rule::or_expr;
-        case Rule::or_expr: return Rule::xor_expr;
-        case Rule::xor_expr: return Rule::and_expr;
-        case Rule::and_expr: return Rule::not_expr;
-        case Rule::not_expr: return Rule::comparison_expr;
-        case Rule::comparison_expr: return Rule::add_sub_expr;
-        case Rule::add_sub_expr: return Rule::mul_div_expr;
-        case Rule::mul_div_expr: return Rule::mod_expr;
-        case Rule::mod_expr: return Rule::power_expr;
-        case Rule::power_expr: return Rule::unary_expr;
-        case Rule::unary_expr: return Rule::postfix_expr;
-        default: return std::nullopt;
-    }
-}
-
 }  // namespace
 
 Result<Expr> build_expression(NodeRef node) {
-    // A level with a single operand of the next level and no operator builds to that
-    // operand: go down the chain directly (an expression is thirteen levels deep).
-    for (;;) {
-        const auto next = next_level(node.rule());
-        if (!next || node.child_count() != 1 || node.child(0).rule() != *next) break;
-        if (node.rule() == Rule::unary_expr && node.text().starts_with('-')) break;
-        node = node.child(0);
+    // Levels folded into one node build to what that node builds to: go straight to it,
+    // seen as an atom where it is one of an atom's alternatives.
+    if (node.rule() != node.node_rule()) {
+        node = node.as(folds_into_child(node.node_rule()) ? node.node_rule() : Rule::atom);
     }
     switch (node.rule()) {
         case Rule::expression:
