@@ -17,6 +17,7 @@ bool Matcher::expression() {
 
 // or_expr: xor_expr ~ (or_kw ~ xor_expr)*
 bool Matcher::or_expr() {
+    if (!track_failures_) return operator_levels(0);
     return invoke(Rule::or_expr, [this] {
         return seq(r<&Matcher::xor_expr>, star(seq(r<&Matcher::or_kw>, r<&Matcher::xor_expr>)))(*this);
     });
@@ -24,6 +25,7 @@ bool Matcher::or_expr() {
 
 // xor_expr: and_expr ~ (xor_kw ~ and_expr)*
 bool Matcher::xor_expr() {
+    if (!track_failures_) return operator_levels(1);
     return invoke(Rule::xor_expr, [this] {
         return seq(r<&Matcher::and_expr>, star(seq(r<&Matcher::xor_kw>, r<&Matcher::and_expr>)))(*this);
     });
@@ -31,6 +33,7 @@ bool Matcher::xor_expr() {
 
 // and_expr: not_expr ~ (and_kw ~ not_expr)*
 bool Matcher::and_expr() {
+    if (!track_failures_) return operator_levels(2);
     return invoke(Rule::and_expr, [this] {
         return seq(r<&Matcher::not_expr>, star(seq(r<&Matcher::and_kw>, r<&Matcher::not_expr>)))(*this);
     });
@@ -62,6 +65,7 @@ struct ComparisonStep {
 // comparison_expr: add_sub_expr ~ (comparison_op ~ add_sub_expr)*, where the operand is
 // left out after IS NULL and IS NOT NULL.
 bool Matcher::comparison_expr() {
+    if (!track_failures_) return operator_levels(4);
     return invoke(Rule::comparison_expr,
                   [this] { return seq(r<&Matcher::add_sub_expr>, star(ComparisonStep{}))(*this); });
 }
@@ -87,6 +91,7 @@ bool Matcher::last_comparison_was_null_test() const {
 
 // add_sub_expr: mul_div_expr ~ (("+" / "-") ~ mul_div_expr)*
 bool Matcher::add_sub_expr() {
+    if (!track_failures_) return operator_levels(5);
     return invoke(Rule::add_sub_expr, [this] {
         return seq(r<&Matcher::mul_div_expr>, star(seq(choice(Lit{"+"}, Lit{"-"}), r<&Matcher::mul_div_expr>)))(
             *this);
@@ -95,6 +100,7 @@ bool Matcher::add_sub_expr() {
 
 // mul_div_expr: mod_expr ~ (("*" / "/") ~ mod_expr)*
 bool Matcher::mul_div_expr() {
+    if (!track_failures_) return operator_levels(6);
     return invoke(Rule::mul_div_expr, [this] {
         return seq(r<&Matcher::mod_expr>, star(seq(choice(Lit{"*"}, Lit{"/"}), r<&Matcher::mod_expr>)))(*this);
     });
@@ -102,6 +108,7 @@ bool Matcher::mul_div_expr() {
 
 // mod_expr: power_expr ~ ("%" ~ power_expr)*
 bool Matcher::mod_expr() {
+    if (!track_failures_) return operator_levels(7);
     return invoke(Rule::mod_expr, [this] {
         return seq(r<&Matcher::power_expr>, star(seq(Lit{"%"}, r<&Matcher::power_expr>)))(*this);
     });
@@ -109,6 +116,7 @@ bool Matcher::mod_expr() {
 
 // power_expr: unary_expr ~ ("^" ~ unary_expr)*
 bool Matcher::power_expr() {
+    if (!track_failures_) return operator_levels(8);
     return invoke(Rule::power_expr, [this] {
         return seq(r<&Matcher::unary_expr>, star(seq(Lit{"^"}, r<&Matcher::unary_expr>)))(*this);
     });
@@ -168,10 +176,34 @@ bool Matcher::parenthesized_expr() {
 
 // function_invocation: function_name ~ "(" ~ ^"DISTINCT"? ~ (expression ~ ("," ~ expression)*)? ~ ")"
 bool Matcher::function_invocation() {
+    // Every variable is tried as a function name first; the fast mode, which records
+    // no failure, rules that out with one scan (see call_may_follow).
+    if (!track_failures_ && !call_may_follow()) return false;
     return invoke(Rule::function_invocation, [this] {
         return seq(r<&Matcher::function_name>, Lit{"("}, opt(ILit{"DISTINCT"}), opt(expression_list), Lit{")"})(
             *this);
     });
+}
+
+// Whether a function invocation could start here: names joined by dots, then "(" after
+// the skip. A function_name is such a run of names, and it ends where its run ends,
+// since a name stops only at a character that is no name character and the next one
+// after it would then be "." or "`", not "(".
+bool Matcher::call_may_follow() const {
+    std::uint32_t at = pos_;
+    for (;;) {
+        if (at < size_ && text_[at] == '`') {
+            const void* close = std::memchr(text_ + at + 1, '`', size_ - at - 1);
+            if (!close) return false;
+            at = static_cast<std::uint32_t>(static_cast<const char*>(close) - text_) + 1;
+        } else {
+            while (at < size_ && is_identifier_char(static_cast<unsigned char>(text_[at]))) ++at;
+        }
+        if (at >= size_ || text_[at] != '.') break;
+        ++at;
+    }
+    at = skipper_.skip(at);
+    return at < size_ && text_[at] == '(';
 }
 
 // case_expression: ^"CASE" ~ expression? ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
@@ -254,6 +286,92 @@ bool Matcher::property_key_value_pair() {
 bool Matcher::property_expression() {
     return invoke(Rule::property_expression,
                   [this] { return seq(r<&Matcher::variable>, plus(r<&Matcher::property_lookup>))(*this); });
+}
+
+// ---- the operator levels in the fast mode ----
+//
+// Descending the levels one rule at a time tries every level's operators after every
+// operand: thirteen rule invocations for an operand that stands alone. With no failure
+// record to keep, the fast mode matches them bottom-up instead: the first operand once
+// at the lowest level, then each level from there up tries only its own operators.
+// Every level still sees the same text in the same order, so the outcome, the spans
+// and the tree are those of the rules above; the differential tests compare the two.
+
+namespace {
+
+// Operator levels by number: the rule of each, from OR (0) down to "^" (8). Level 9 is
+// unary_expr, whose operand the others build on.
+constexpr Rule operator_level_rules[] = {Rule::or_expr,         Rule::xor_expr,     Rule::and_expr,
+                                         Rule::not_expr,        Rule::comparison_expr, Rule::add_sub_expr,
+                                         Rule::mul_div_expr,    Rule::mod_expr,     Rule::power_expr};
+constexpr int not_level = 3;
+constexpr int unary_level = 9;
+
+}  // namespace
+
+// Matches operator level `top` and everything below it, leaving one link for it.
+bool Matcher::operator_levels(int top) {
+    if (top == unary_level) return unary_expr();
+    if (stopped_ != Stop::None) return false;
+    if (evaluations_left_-- == 0) {
+        stop(Stop::Budget);
+        return false;
+    }
+    const Mark start = mark();
+    // not_expr skips before its comparison even when no NOT precedes it, so its span
+    // differs from its operand's where it starts at a skip; NOT, a skip or a comment
+    // go through the rule itself.
+    int level = unary_level - 1;
+    if (top <= not_level && (is_whitespace(peek()) || peek() == '/' || IWord{"NOT"}(*this))) {
+        reset(start);
+        if (!not_expr()) return false;
+        level = not_level - 1;
+    } else if (!unary_expr()) {
+        return false;
+    }
+    // A level folds into its operand where it matched no operator and kept no skip, so
+    // the link left at the end is renamed to the top level once, not once per level.
+    for (; level >= top; --level) {
+        if (level == not_level) continue;  // no NOT here: it ends where its operand does
+        bool has_operators = false;
+        for (;;) {
+            const Mark at = mark();
+            skip();
+            const Mark after_skip = mark();
+            if (!operator_step(level)) {
+                // The skip before a repetition stays when nothing was repeated.
+                reset(has_operators ? at : after_skip);
+                break;
+            }
+            has_operators = true;
+        }
+        if (has_operators || pos_ != nodes_[pending_.back().id].end) {
+            // The first operand, matched below, is one of this level's operands.
+            pending_[start.pending].rule = level + 1 == unary_level ? Rule::unary_expr : operator_level_rules[level + 1];
+            finish_node(operator_level_rules[level], start.pos, start.pending);
+        }
+    }
+    pending_.back().rule = operator_level_rules[top];
+    return true;
+}
+
+// One operator of `level` and the operand after it.
+bool Matcher::operator_step(int level) {
+    switch (level) {
+        case 0: if (!or_kw()) return false; break;
+        case 1: if (!xor_kw()) return false; break;
+        case 2: if (!and_kw()) return false; break;
+        case 4:
+            if (!comparison_op()) return false;
+            if (last_comparison_was_null_test()) return true;
+            break;
+        case 5: if (!literal_text("+") && !literal_text("-")) return false; break;
+        case 6: if (!literal_text("*") && !literal_text("/")) return false; break;
+        case 7: if (!literal_text("%")) return false; break;
+        default: if (!literal_text("^")) return false; break;
+    }
+    skip();
+    return operator_levels(level + 1);
 }
 
 }  // namespace corvane::parser

@@ -14,19 +14,33 @@ namespace {
 // in alphabetical order, takes the first that matches and then needs a boundary, so a
 // word is rejected exactly when it is listed and no shorter listed word begins it:
 // ASC, ASCENDING, DESCENDING, ENDS and ORDER stay identifiers (AS, DESC, END and OR
-// come first and are followed by a letter). Grouped by length for the lookup.
+// come first and are followed by a letter).
 constexpr std::size_t longest_reserved_word = 8;
-constexpr std::array<std::array<std::string_view, 13>, longest_reserved_word + 1> reserved_words = {{
-    {},
-    {},
-    {"AS", "BY", "DO", "IN", "IS", "ON", "OR"},
-    {"ALL", "AND", "ANY", "END", "FOR", "NEW", "NOT", "SET", "XOR"},
-    {"CALL", "CASE", "DESC", "DROP", "ELSE", "FROM", "NONE", "NULL", "SKIP", "THEN", "TRUE", "WHEN", "WITH"},
-    {"COUNT", "FALSE", "LIMIT", "MATCH", "MERGE", "UNION", "WHERE", "YIELD"},
-    {"CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND"},
-    {},
-    {"CONTAINS", "DISTINCT", "OPTIONAL"},
-}};
+constexpr std::string_view reserved_words[] = {
+    "AS",     "BY",     "DO",     "IN",     "IS",     "ON",     "OR",                                   //
+    "ALL",    "AND",    "ANY",    "END",    "FOR",    "NEW",    "NOT",    "SET",    "XOR",              //
+    "CALL",   "CASE",   "DESC",   "DROP",   "ELSE",   "FROM",   "NONE",   "NULL",   "SKIP",   "THEN",   //
+    "TRUE",   "WHEN",   "WITH",                                                                         //
+    "COUNT",  "FALSE",  "LIMIT",  "MATCH",  "MERGE",  "UNION",  "WHERE",  "YIELD",                      //
+    "CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND",           //
+    "CONTAINS", "DISTINCT", "OPTIONAL"};
+
+// A word of up to eight characters as one number, its first character lowest.
+constexpr std::uint64_t packed_word(std::string_view word) {
+    std::uint64_t code = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) code |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+    return code;
+}
+
+// The reserved words packed and grouped by length, so that a candidate word is compared
+// as one number per entry of its length; unused entries are zero.
+constexpr std::size_t most_reserved_words_of_one_length = 13;
+constexpr auto reserved_codes = [] {
+    std::array<std::array<std::uint64_t, most_reserved_words_of_one_length>, longest_reserved_word + 1> codes{};
+    std::array<std::size_t, longest_reserved_word + 1> used{};
+    for (std::string_view word : reserved_words) codes[word.size()][used[word.size()]++] = packed_word(word);
+    return codes;
+}();
 
 bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
@@ -81,15 +95,18 @@ bool Matcher::backtick_identifier() {
 bool Matcher::keyword() {
     return invoke(Rule::keyword, [this] {
         std::uint32_t length = 0;
-        char upper[longest_reserved_word] = {};
+        std::uint64_t code = 0;
         while (has(length) && is_identifier_char(peek(length))) {
             if (length == longest_reserved_word) return false;
-            const char c = static_cast<char>(peek(length));
-            upper[length++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+            const unsigned char c = peek(length);
+            code |= std::uint64_t{(c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c}
+                    << (8 * length);
+            ++length;
         }
-        const std::string_view word(upper, length);
-        for (std::string_view reserved : reserved_words[length]) {
-            if (!reserved.empty() && reserved[0] == upper[0] && reserved == word) {
+        // Unused entries are zero, which no word of two or more characters packs to.
+        if (length < 2) return false;
+        for (std::uint64_t reserved : reserved_codes[length]) {
+            if (reserved == code) {
                 pos_ += length;
                 return true;
             }

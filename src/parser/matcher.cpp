@@ -165,21 +165,18 @@ void Matcher::audit_evaluation(Rule rule, std::uint32_t start) {
     }
 }
 
-NodeLink Matcher::finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
+NodeLink Matcher::make_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
     const auto count = static_cast<std::uint32_t>(pending_.size()) - pending_mark;
-    if (count == 1 && folds_into_child(rule)) {
-        NodeLink& only = pending_.back();
-        const ParseNode& child = nodes_[only.id];
-        if (child.start == start && child.end == pos_) {
-            only.rule = rule;
-            return only;
-        }
-    }
     const NodeLink link{static_cast<std::uint32_t>(nodes_.size()), rule};
     nodes_.push_back({start, pos_, static_cast<std::uint32_t>(links_.size()), count, rule});
-    links_.insert(links_.end(), pending_.begin() + pending_mark, pending_.end());
-    drop_pending(pending_mark);
-    pending_.push_back(link);
+    // Element by element: a node has few children, and a range insert costs more here.
+    for (std::uint32_t i = pending_mark; i < pending_.size(); ++i) links_.push_back(pending_[i]);
+    if (count == 1) {
+        pending_.back() = link;
+    } else {
+        drop_pending(pending_mark);
+        pending_.push_back(link);
+    }
     return link;
 }
 

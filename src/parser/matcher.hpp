@@ -175,6 +175,10 @@ public:
     bool property_expression();
     // Whether the comparison_op just matched is IS NULL or IS NOT NULL, which take no operand.
     bool last_comparison_was_null_test() const;
+    // The fast mode's bottom-up match of the operator levels (see grammar_expressions.cpp).
+    bool operator_levels(int top);
+    bool operator_step(int level);
+    bool call_may_follow() const;
     // patterns
     bool pattern();
     bool pattern_part();
@@ -298,7 +302,20 @@ private:
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
     void memo_grow();
     void audit_evaluation(Rule rule, std::uint32_t start);
-    NodeLink finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark);
+    // Leaves one link for the rule just matched over the children finished since
+    // `pending_mark`: a new node, or its only child renamed where the rule folds into it.
+    NodeLink finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
+        if (pending_.size() - pending_mark == 1 && folds_into_child(rule)) {
+            NodeLink& only = pending_.back();
+            const ParseNode& child = nodes_[only.id];
+            if (child.start == start && child.end == pos_) {
+                only.rule = rule;
+                return only;
+            }
+        }
+        return make_node(rule, start, pending_mark);
+    }
+    NodeLink make_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark);
     // Discards the nodes finished since `mark` (most failures made none).
     void drop_pending(std::uint32_t mark) {
         if (pending_.size() != mark) pending_.resize(mark);

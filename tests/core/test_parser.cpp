@@ -40,6 +40,11 @@ const std::vector<std::string> sample_queries = {
     // Two operand chains that end at one offset share what follows them.
     "RETURN CASE (a.x + b.y * 2) * -1.01 ^ 2 % 3 ASC",
     "RETURN CASEHEN a THEN a END",
+    // Operator levels with skips and comments around their operators and operands.
+    "RETURNn IS NULL ",
+    "RETURN n IS NULL , a + b  AS x, NOT  NOT a = 1 OR b XOR c AND d  ",
+    "RETURN a /* c */ + 1 // x\n * 2 ,( /**/ 1 ) ^ -  2 % 3 IS NOT NULL  ",
+    "WITH [ 1 , 2 ] AS l WHERE l[0] STARTS WITH 'a' ENDS WITH 'b' CONTAINS 'c' =~ 'd' IN l RETURN l  ",
 };
 
 // The sample queries and random texts made from them, and, when the corpora are there,
