@@ -1,17 +1,20 @@
-// Core benchmarks (no Python): parse throughput over the query corpora, an in-run floor
-// (a loop that only scans the same bytes) and the growth of parse time on hostile texts.
+// Core benchmarks (no Python): parse, build and check throughput over the query corpora,
+// an in-run floor (a loop that only scans the same bytes) and the growth of parse time
+// on hostile texts.
 // Prints one tab-separated line per figure: name, value, unit.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../tests/core/corpus.hpp"
 #include "generator/mod.hpp"
 #include "parser/parser.hpp"
+#include "validator/corvane.hpp"
 
 using namespace corvane::parser;
 using Clock = std::chrono::steady_clock;
@@ -49,6 +52,40 @@ std::size_t scan_floor(const std::vector<std::string>& texts) {
         }
     }
     return starts;
+}
+
+// One validator per distinct schema, as a caller would keep them; records without a
+// schema share an empty one.
+std::vector<std::pair<const corvane::Corvane*, std::string>> validations(
+    std::vector<testing_corpus::Record>& records, std::map<std::string, corvane::Corvane>& validators) {
+    std::vector<std::pair<const corvane::Corvane*, std::string>> pairs;
+    for (auto& record : records) {
+        corvane::Schema schema = record.schema.value_or(corvane::Schema{});
+        std::string key;
+        for (const auto& node : schema.node_labels()) {
+            key += node.label + '\x1f';
+            for (const auto& property : node.properties) key += property + '\x1e';
+        }
+        for (const auto& type : schema.relationship_types()) {
+            key += type.type + '\x1d' + type.source + '\x1d' + type.target + '\x1f';
+            for (const auto& property : type.properties) key += property + '\x1e';
+        }
+        auto at = validators.find(key);
+        if (at == validators.end()) at = validators.emplace(key, corvane::Corvane(std::move(schema))).first;
+        pairs.emplace_back(&at->second, std::move(record.query));
+    }
+    return pairs;
+}
+
+void check_throughput(const std::string& label, std::vector<testing_corpus::Record> records) {
+    if (records.empty()) return;
+    std::map<std::string, corvane::Corvane> validators;
+    const auto pairs = validations(records, validators);
+    Parser parser;
+    const double seconds = median_seconds([&] {
+        for (const auto& [validator, query] : pairs) (void)validator->validate(query, parser);
+    });
+    report(label + " parse + build + check per query", seconds / static_cast<double>(pairs.size()) * 1e6, "us");
 }
 
 void corpus_throughput(const std::string& label, const std::vector<std::string>& queries) {
@@ -130,6 +167,7 @@ int main(int argc, char** argv) {
     }
 
     corpus_throughput("text2cypher", testing_corpus::load_queries(corpus + "/text2cypher.jsonl"));
+    check_throughput("text2cypher", testing_corpus::load_records(corpus + "/text2cypher.jsonl"));
     corpus_throughput("tck", testing_corpus::load_queries(corpus + "/tck.jsonl"));
     generator_throughput();
 

@@ -27,7 +27,7 @@ GOALS = {
     "generate from Python": (0.5, ">="),
     "text2cypher parse per query": (1.2, "<="),
     "text2cypher parse bandwidth": (100.0, ">="),
-    "text2cypher parse + build per query": (1.8, "<="),
+    "text2cypher parse + build + check per query": (1.8, "<="),
     "generate in the core": (1.0, ">="),
 }
 

@@ -20,7 +20,20 @@ struct Skipper {
     // one is keeps an unterminated "/*" from costing a scan to the end at every skip.
     std::uint32_t last_close;
 
+    static bool contains_block_comment_open(std::string_view text) {
+        const char* end = text.data() + text.size();
+        for (const char* at = text.data(); at < end; ++at) {
+            at = static_cast<const char*>(std::memchr(at, '/', static_cast<std::size_t>(end - at)));
+            if (at == nullptr) return false;
+            if (at + 1 < end && at[1] == '*') return true;
+        }
+        return false;
+    }
+
     static std::uint32_t last_block_comment_close(std::string_view text) {
+        // Most texts have no "/*" at all, and the forward search for one is much faster
+        // than the backward search for the last "*/".
+        if (!contains_block_comment_open(text)) return UINT32_MAX;
         const auto at = text.rfind("*/");
         return at == std::string_view::npos ? UINT32_MAX : static_cast<std::uint32_t>(at);
     }

@@ -25,8 +25,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// Decodes the JSON string starting at `at` (just after its opening quote).
-std::string json_string(std::string_view line, std::size_t at) {
+// Decodes the JSON string starting at `at` (just after its opening quote), leaving `at`
+// just after its closing quote.
+std::string json_string(std::string_view line, std::size_t& at) {
     std::string out;
     while (at < line.size() && line[at] != '"') {
         char c = line[at++];
@@ -55,8 +56,38 @@ std::string json_string(std::string_view line, std::size_t at) {
             default: out += e;
         }
     }
+    ++at;
     return out;
 }
+
+// Just enough JSON for a record's schema: strings, lists of strings, objects.
+class JsonReader {
+public:
+    JsonReader(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+    bool consume(char c) {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n')) ++at_;
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    std::string string() {
+        if (!consume('"')) return {};
+        return json_string(text_, at_);
+    }
+    std::vector<std::string> strings() {
+        std::vector<std::string> items;
+        if (!consume('[') || consume(']')) return items;
+        do items.push_back(string());
+        while (consume(','));
+        consume(']');
+        return items;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_;
+};
 
 struct Rng {
     std::uint64_t state;
@@ -91,9 +122,54 @@ std::vector<std::string> load_queries(const std::string& path) {
     while (std::getline(in, line)) {
         const auto key = line.find("\"query\": \"");
         if (key == std::string::npos) continue;
-        queries.push_back(json_string(line, key + 10));
+        std::size_t at = key + 10;
+        queries.push_back(json_string(line, at));
     }
     return queries;
+}
+
+std::vector<Record> load_records(const std::string& path) {
+    std::vector<Record> records;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto query_key = line.find("\"query\": \"");
+        if (query_key == std::string::npos) continue;
+        std::size_t at = query_key + 10;
+        Record record{json_string(line, at), std::nullopt};
+        const auto schema_key = line.find("\"schema_dict\": {");
+        if (schema_key != std::string::npos) {
+            JsonReader reader(line, schema_key + 15);
+            reader.consume('{');
+            corvane::Schema schema;
+            do {
+                const std::string section = reader.string();
+                reader.consume(':');
+                reader.consume('{');
+                if (reader.consume('}')) continue;
+                do {
+                    std::string name = reader.string();
+                    reader.consume(':');
+                    if (section == "nodes") {
+                        schema.add_node_label(std::move(name), reader.strings());
+                        continue;
+                    }
+                    reader.consume('[');
+                    std::string source = reader.string();
+                    reader.consume(',');
+                    std::string target = reader.string();
+                    reader.consume(',');
+                    schema.add_relationship_type(std::move(name), std::move(source), std::move(target),
+                                                 reader.strings());
+                    reader.consume(']');
+                } while (reader.consume(','));
+                reader.consume('}');
+            } while (reader.consume(','));
+            record.schema = std::move(schema);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 std::vector<std::string> random_texts(const std::vector<std::string>& seeds, std::size_t count,
