@@ -154,8 +154,7 @@ std::optional<std::string_view> text_arg(PyObject* obj, const char* function, co
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-std::optional<std::vector<std::string>> text_list_arg(PyObject* obj, const char* function,
-                                                      const char* param) {
+std::optional<TextViews> text_views_arg(PyObject* obj, const char* function, const char* param) {
     // A str passes the sequence check but is one text, not a list of them; sets,
     // dicts and iterators fail it, so their order never leaks into results.
     if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
@@ -163,15 +162,12 @@ std::optional<std::vector<std::string>> text_list_arg(PyObject* obj, const char*
                      function, param, type_name_for_message(obj));
         return std::nullopt;
     }
-    PyRef seq = PyRef::steal(PySequence_Fast(obj, "expected a sequence"));
-    if (!seq) return std::nullopt;
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(seq.get());
-    PyObject** items = PySequence_Fast_ITEMS(seq.get());
-
-    std::vector<std::string> texts;
-    texts.reserve(static_cast<std::size_t>(size));
+    TextViews views{PyRef::steal(PySequence_Tuple(obj)), {}};
+    if (!views.owner) return std::nullopt;
+    const Py_ssize_t size = PyTuple_GET_SIZE(views.owner.get());
+    views.texts.reserve(static_cast<std::size_t>(size));
     for (Py_ssize_t i = 0; i < size; ++i) {
-        PyObject* item = items[i];
+        PyObject* item = PyTuple_GET_ITEM(views.owner.get(), i);
         if (!PyUnicode_Check(item)) {
             PyErr_Format(PyExc_TypeError, "%s() argument '%s' item %zd must be str, not %s",
                          function, param, i, type_name_for_message(item));
@@ -180,9 +176,16 @@ std::optional<std::vector<std::string>> text_list_arg(PyObject* obj, const char*
         Py_ssize_t length = 0;
         const char* data = PyUnicode_AsUTF8AndSize(item, &length);
         if (data == nullptr) return std::nullopt;
-        texts.emplace_back(data, static_cast<std::size_t>(length));
+        views.texts.emplace_back(data, static_cast<std::size_t>(length));
     }
-    return texts;
+    return views;
+}
+
+std::optional<std::vector<std::string>> text_list_arg(PyObject* obj, const char* function,
+                                                      const char* param) {
+    auto views = text_views_arg(obj, function, param);
+    if (!views) return std::nullopt;
+    return std::vector<std::string>(views->texts.begin(), views->texts.end());
 }
 
 PyRef new_text(std::string_view text) {

@@ -129,8 +129,17 @@ const char* type_name_for_message(PyObject* obj);
 // interpreter's own encoding error.
 std::optional<std::string_view> text_arg(PyObject* obj, const char* function, const char* param);
 
-// A sequence of str copied into owned texts. A bare str, and anything that is
-// not a sequence (set, dict, iterator), raises TypeError.
+// A sequence of str as views of their UTF-8 texts. `owner` holds the items (a tuple
+// of them), so the views stay valid while it lives, even with the GIL released and the
+// sequence changed meanwhile. A bare str, and anything that is not a sequence (set,
+// dict, iterator), raises TypeError.
+struct TextViews {
+    PyRef owner;
+    std::vector<std::string_view> texts;
+};
+std::optional<TextViews> text_views_arg(PyObject* obj, const char* function, const char* param);
+
+// The same, copied into owned texts.
 std::optional<std::vector<std::string>> text_list_arg(PyObject* obj, const char* function,
                                                       const char* param);
 

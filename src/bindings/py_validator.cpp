@@ -90,8 +90,8 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
         static const Signature<1> signature{"validate_batch", {"queries"}, 1};
         std::array<PyObject*, 1> bound;
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
-        // Every text is copied before any is validated: a bad element validates nothing.
-        const auto queries = text_list_arg(bound[0], "validate_batch", "queries");
+        // Every text is read before any is validated: a bad element validates nothing.
+        const auto queries = text_views_arg(bound[0], "validate_batch", "queries");
         if (!queries) return nullptr;
 
         const corvane::Corvane& validator = validator_of(self);
@@ -99,7 +99,7 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
         std::exception_ptr failure;
         Py_BEGIN_ALLOW_THREADS
         try {
-            records = parallel_map<corvane::ValidationRecord>(*queries, [&validator](const std::string& query) {
+            records = parallel_map<corvane::ValidationRecord>(queries->texts, [&validator](std::string_view query) {
                 return validator.validate(query, thread_parser());
             });
         } catch (...) {
