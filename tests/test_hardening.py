@@ -264,7 +264,8 @@ def sanitized():
 
 def peak_memory_per_byte(template, filler, size, entry):
     """Run one entry on one big ASCII query in a fresh interpreter; return whether it
-    was valid and the peak memory added during the call per byte of text."""
+    was valid, the peak memory added during the call per byte of text, and the memory
+    still held per byte once the result is dropped and a small query has run."""
     script = textwrap.dedent(
         f"""
         import resource
@@ -283,19 +284,22 @@ def peak_memory_per_byte(template, filler, size, entry):
         with open("/proc/self/clear_refs", "w") as control:
             control.write("5")
         before = memory("VmRSS")
-        if {entry!r} == "validate":
-            valid = validator.validate(query).is_valid
-        elif {entry!r} == "validate_batch":
-            valid = validator.validate_batch([query, "RETURN 1"])[0].is_valid
-        else:
-            valid = parse_query(query).is_valid
-        print(valid, (memory("VmHWM") - before) / len(query))
+        def run(text):
+            if {entry!r} == "validate":
+                return validator.validate(text).is_valid
+            if {entry!r} == "validate_batch":
+                return validator.validate_batch([text, "RETURN 1"])[0].is_valid
+            return parse_query(text).is_valid
+        valid = run(query)
+        peak = memory("VmHWM")
+        run("RETURN 1")
+        print(valid, (peak - before) / len(query), (memory("VmRSS") - before) / len(query))
         """
     )
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
     assert result.returncode == 0, result.stderr
-    valid, per_byte = result.stdout.split()
-    return valid == "True", float(per_byte)
+    valid, per_byte, held_per_byte = result.stdout.split()
+    return valid == "True", float(per_byte), float(held_per_byte)
 
 
 linux_memory = pytest.mark.skipif(sys.platform != "linux", reason="memory figures from /proc/self/status")
@@ -307,21 +311,33 @@ linux_memory = pytest.mark.skipif(sys.platform != "linux", reason="memory figure
 def test_a_100_mb_query_runs_in_bounded_memory(shape, entry):
     if sanitized():
         pytest.skip("sanitizers change the memory figures")
-    valid, per_byte = peak_memory_per_byte(HUGE_SHAPES[shape], FILLERS[shape], HUGE, entry)
+    valid, per_byte, _ = peak_memory_per_byte(HUGE_SHAPES[shape], FILLERS[shape], HUGE, entry)
     assert valid
     # Extra peak memory per byte of text: a copy or two of the text at most.
     assert per_byte < 2.5
 
 
 @linux_memory
-@pytest.mark.xfail(strict=True, reason="dense expressions take about 180 to 290 bytes of memory per byte of text")
+@pytest.mark.xfail(strict=True, reason="dense expressions take about 100 to 130 bytes of memory per byte of text at the peak")
 @pytest.mark.parametrize("template, filler", [("RETURN {}1", "1+"), ("RETURN [{}1]", "1,")], ids=["sum", "list"])
 def test_a_dense_query_runs_in_bounded_memory(template, filler):
     if sanitized():
         pytest.skip("sanitizers change the memory figures")
-    valid, per_byte = peak_memory_per_byte(template, filler, 2 * 2**20, "validate")
+    valid, per_byte, _ = peak_memory_per_byte(template, filler, 2 * 2**20, "validate")
     assert valid
     assert per_byte < 10
+
+
+@linux_memory
+@pytest.mark.parametrize("entry", ["validate", "validate_batch", "parse_query"])
+@pytest.mark.parametrize("template, filler", [("RETURN {}1", "1+"), ("RETURN [{}1]", "1,")], ids=["sum", "list"])
+def test_the_memory_a_dense_query_took_is_given_back(template, filler, entry):
+    # Its trees are millions of small blocks, which the allocator would keep resident.
+    if sanitized():
+        pytest.skip("sanitizers change the memory figures")
+    valid, _, held_per_byte = peak_memory_per_byte(template, filler, 2 * 2**20, entry)
+    assert valid
+    assert held_per_byte < 2
 
 
 # --- many threads on shared instances ------------------------------------------------------

@@ -199,7 +199,9 @@ PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         std::optional<std::string_view> query = text_arg(bound[0], "parse_query", "query");
         if (!query) return nullptr;
-        return wrap_query_info(corvane::inspect_query(*query, thread_parser())).release();
+        PyRef info = wrap_query_info(corvane::inspect_query(*query, thread_parser()));
+        if (query->size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
+        return info.release();
     });
 }
 

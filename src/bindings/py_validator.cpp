@@ -1,4 +1,5 @@
 // The Python classes Corvane and ValidationResult.
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "bindings/py_classes.hpp"
+#include "parser/parser.hpp"
 #include "validator/corvane.hpp"
 #include "validator/worker_pool.hpp"
 
@@ -81,7 +83,9 @@ PyObject* corvane_validate(PyObject* self, PyObject* const* args, Py_ssize_t nar
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         const auto query = text_arg(bound[0], "validate", "query");
         if (!query) return nullptr;
-        return wrap_record(validator_of(self).validate(*query, thread_parser())).release();
+        PyRef result = wrap_record(validator_of(self).validate(*query, thread_parser()));
+        if (query->size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
+        return result.release();
     });
 }
 
@@ -107,6 +111,10 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
         }
         Py_END_ALLOW_THREADS
         if (failure) std::rethrow_exception(failure);  // translated with the GIL held again
+        if (std::any_of(queries->texts.begin(), queries->texts.end(),
+                        [](std::string_view query) { return query.size() >= corvane::parser::large_text_bytes; })) {
+            corvane::parser::release_freed_memory();
+        }
 
         PyRef results = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
         if (!results) return nullptr;

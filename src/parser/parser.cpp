@@ -1,6 +1,9 @@
 #include "parser/parser.hpp"
 
 #include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "parser/builder/builder.hpp"
@@ -22,6 +25,11 @@ namespace {
 // texts that make plain matching backtrack heavily fall through to the exact mode.
 constexpr std::uint64_t fast_evaluations_per_byte = 64;
 constexpr std::uint64_t fast_evaluations_base = 4096;
+
+// The buffers keep their memory between parses, so that steady-state parsing allocates
+// nothing; past this many entries, which only texts far larger than real queries need,
+// they give it back instead of holding it for the life of the thread.
+constexpr std::size_t kept_buffer_entries = std::size_t{1} << 16;
 
 CypherError nesting_error(std::string_view text, std::uint32_t offset) {
     const TextPosition at = position_of(text, offset);
@@ -66,8 +74,28 @@ ParseTreeView Parser::tree_view(const Skipper& skipper, NodeLink root) const {
 
 Result<syntax::CypherQuery> Parser::parse(std::string_view text) {
     auto tree = parse_tree(text);
-    if (!tree.ok()) return std::move(tree).error();
-    return builder::build_query(tree.value().root());
+    Result<syntax::CypherQuery> query =
+        tree.ok() ? builder::build_query(tree.value().root()) : Result<syntax::CypherQuery>(std::move(tree).error());
+    release_large_buffers();
+    return query;
+}
+
+void release_freed_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+void Parser::release_large_buffers() {
+    MatcherBuffers& buffers = state_->buffers;
+    const auto release = [](auto& buffer) {
+        if (buffer.capacity() > kept_buffer_entries) std::remove_reference_t<decltype(buffer)>().swap(buffer);
+    };
+    release(buffers.nodes);
+    release(buffers.links);
+    release(buffers.pending);
+    release(buffers.expected);
+    release(buffers.memo);
 }
 
 }  // namespace corvane::parser

@@ -26,6 +26,14 @@ struct ParseOptions {
     ReevaluationAudit* audit = nullptr;
 };
 
+// The trees of a text this long free enough memory that the allocator may keep much of
+// it resident afterwards; callers done with such a text call release_freed_memory().
+inline constexpr std::size_t large_text_bytes = std::size_t{1} << 20;
+
+// Returns memory freed since the last call to the system where the allocator keeps it
+// (glibc holds freed small blocks); elsewhere it does nothing.
+void release_freed_memory();
+
 // Reusable parser state. One parse at a time; use one Parser per thread.
 class Parser {
 public:
@@ -39,7 +47,12 @@ public:
     Result<ParseTreeView> parse_tree(std::string_view text, ParseOptions options = {});
 
     // The syntax tree of `text`, or the Parse error of the grammar or of a builder.
+    // Buffers a large text grew are released afterwards.
     Result<syntax::CypherQuery> parse(std::string_view text);
+
+    // Gives back buffer memory beyond what ordinary queries need; any tree view from
+    // this parser is invalid afterwards.
+    void release_large_buffers();
 
 private:
     ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;
