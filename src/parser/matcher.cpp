@@ -113,14 +113,8 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
     RuleSet fresh_rules;
     for (std::uint32_t i = fresh_begin; i < expected_.size(); ++i) fresh_rules |= expected_[i];
 
-    if (buffers_.memo_used * 2 >= buffers_.memo.size()) memo_grow();
-    const std::uint64_t key = (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
-    const std::size_t mask = buffers_.memo.size() - 1;
-    std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
-    while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
-    buffers_.memo[slot] = {key,  buffers_.memo_generation, pos_, furthest_, node, fresh_rules,
-                           static_cast<std::uint8_t>(fresh_count < 2 ? fresh_count : 2), ok};
-    ++buffers_.memo_used;
+    memo_insert({memo_key(rule, start), 0, pos_, furthest_, node, fresh_rules,
+                 static_cast<std::uint8_t>(fresh_count < 2 ? fresh_count : 2), ok});
 
     // Merge the fresh record into the enclosing one.
     if (furthest_ > outer.furthest) {
@@ -132,8 +126,18 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
     frame_base_ = outer.base;
 }
 
+void Matcher::memo_insert(MemoEntry entry) {
+    if (buffers_.memo_used * 2 >= buffers_.memo.size()) memo_grow();
+    entry.generation = buffers_.memo_generation;
+    const std::size_t mask = buffers_.memo.size() - 1;
+    std::size_t slot = (entry.key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
+    buffers_.memo[slot] = entry;
+    ++buffers_.memo_used;
+}
+
 const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
-    const std::uint64_t key = (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
+    const std::uint64_t key = memo_key(rule, start);
     const std::size_t mask = buffers_.memo.size() - 1;
     std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
     while (buffers_.memo[slot].generation == buffers_.memo_generation) {

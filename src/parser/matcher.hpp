@@ -299,7 +299,12 @@ private:
     RecordFrame open_fresh_record();
     void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
     void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, NodeLink node);
+    static std::uint64_t memo_key(Rule rule, std::uint32_t start) {
+        return (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
+    }
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
+    // Stores `entry`, whose generation is set to the current one.
+    void memo_insert(MemoEntry entry);
     void memo_grow();
     void audit_evaluation(Rule rule, std::uint32_t start);
     // Leaves one link for the rule just matched over the children finished since
@@ -487,6 +492,10 @@ inline bool memoised_rule(Rule rule) {
     }
 }
 
+// The clauses, which both kinds of single query try at one offset: without a memo the
+// fast mode would match every clause before the first WITH twice.
+inline bool memoised_in_fast_mode(Rule rule) { return rule == Rule::reading_clause || rule == Rule::updating_clause; }
+
 // Whether `rule` can match text that begins with `c` (0 at the end of the text); a
 // superset for every rule. The fast mode fails a rule at once when it cannot, which
 // changes no outcome; the exact mode must still see the invocation fail for its record.
@@ -552,18 +561,29 @@ bool Matcher::invoke(Rule rule, Body&& body) {
 
     if (!track_failures_) {
         if (!may_start(rule, peek())) return false;
+        const bool memoised = memoised_in_fast_mode(rule);
+        if (memoised) {
+            if (const MemoEntry* hit = memo_find(rule, start)) {
+                if (!hit->ok) return false;
+                pos_ = hit->end;
+                pending_.push_back(hit->node);
+                return true;
+            }
+        }
         if (evaluations_left_-- == 0) {
             stop(Stop::Budget);
             return false;
         }
         const auto pending_mark = static_cast<std::uint32_t>(pending_.size());
         const bool ok = run_body(rule, body);
+        NodeLink node{};
         if (ok) {
-            finish_node(rule, start, pending_mark);
+            node = finish_node(rule, start, pending_mark);
         } else {
             pos_ = start;
             drop_pending(pending_mark);
         }
+        if (memoised) memo_insert({memo_key(rule, start), 0, pos_, 0, node, {}, 0, ok});
         return ok;
     }
 
