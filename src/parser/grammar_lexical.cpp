@@ -42,6 +42,21 @@ constexpr auto reserved_codes = [] {
     return codes;
 }();
 
+// Whether `length` identifier characters at `word` spell a reserved word, in any case.
+bool is_reserved_word(const char* word, std::uint32_t length) {
+    // Unused entries are zero, which no word of two or more characters packs to.
+    if (length < 2 || length > longest_reserved_word) return false;
+    std::uint64_t code = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        code |= std::uint64_t{(c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c} << (8 * i);
+    }
+    for (std::uint64_t reserved : reserved_codes[length]) {
+        if (reserved == code) return true;
+    }
+    return false;
+}
+
 bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 
@@ -72,10 +87,15 @@ bool Matcher::scan_digits() {
 }
 
 // identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
+// keyword is decided on the run of identifier characters here, which is also the name.
 bool Matcher::identifier() {
     return invoke(Rule::identifier, [this] {
-        if (!not_(r<&Matcher::keyword>)(*this) || !scan_identifier_start()) return backtick_identifier();
-        return scan_identifier_chars();
+        const std::uint32_t length = identifier_run_length();
+        if (length == 0 || !is_identifier_start(peek()) || is_reserved_word(text_ + pos_, length)) {
+            return backtick_identifier();
+        }
+        pos_ += length;
+        return true;
     });
 }
 
@@ -94,25 +114,17 @@ bool Matcher::backtick_identifier() {
 // identifier-character run at this offset (see reserved_words).
 bool Matcher::keyword() {
     return invoke(Rule::keyword, [this] {
-        std::uint32_t length = 0;
-        std::uint64_t code = 0;
-        while (has(length) && is_identifier_char(peek(length))) {
-            if (length == longest_reserved_word) return false;
-            const unsigned char c = peek(length);
-            code |= std::uint64_t{(c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c}
-                    << (8 * length);
-            ++length;
-        }
-        // Unused entries are zero, which no word of two or more characters packs to.
-        if (length < 2) return false;
-        for (std::uint64_t reserved : reserved_codes[length]) {
-            if (reserved == code) {
-                pos_ += length;
-                return true;
-            }
-        }
-        return false;
+        const std::uint32_t length = identifier_run_length();
+        if (!is_reserved_word(text_ + pos_, length)) return false;
+        pos_ += length;
+        return true;
     });
+}
+
+std::uint32_t Matcher::identifier_run_length() const {
+    std::uint32_t length = 0;
+    while (has(length) && is_identifier_char(peek(length))) ++length;
+    return length;
 }
 
 bool Matcher::variable() {

@@ -48,9 +48,9 @@ void Matcher::skip_slowly() {
     skip_cache_to_ = pos_;
 }
 
-bool Matcher::insensitive_text(std::string_view upper) {
+bool Matcher::insensitive_rest(std::string_view upper) {
     if (size_ - pos_ < upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
+    for (std::size_t i = 1; i < upper.size(); ++i) {
         char c = text_[pos_ + i];
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
         if (c != upper[i]) return false;
@@ -173,11 +173,14 @@ NodeLink Matcher::make_node(Rule rule, std::uint32_t start, std::uint32_t pendin
     const auto count = static_cast<std::uint32_t>(pending_.size()) - pending_mark;
     const NodeLink link{static_cast<std::uint32_t>(nodes_.size()), rule};
     nodes_.push_back({start, pos_, static_cast<std::uint32_t>(links_.size()), count, rule});
-    // Element by element: a node has few children, and a range insert costs more here.
-    for (std::uint32_t i = pending_mark; i < pending_.size(); ++i) links_.push_back(pending_[i]);
-    if (count == 1) {
+    // Most nodes are leaves or hold one child.
+    if (count == 0) {
+        pending_.push_back(link);
+    } else if (count == 1) {
+        links_.push_back(pending_.back());
         pending_.back() = link;
     } else {
+        links_.insert(links_.end(), pending_.begin() + pending_mark, pending_.end());
         drop_pending(pending_mark);
         pending_.push_back(link);
     }

@@ -252,7 +252,12 @@ public:
         pos_ += static_cast<std::uint32_t>(text.size());
         return true;
     }
-    bool insensitive_text(std::string_view upper);  // ^"ABC", given in upper case
+    bool insensitive_text(std::string_view upper) {  // ^"ABC", given in upper case (letters)
+        // Most attempts fail at the first character; a letter in either case masks to
+        // its upper case, and nothing else masks to a letter.
+        if (pos_ >= size_ || (static_cast<unsigned char>(text_[pos_]) & 0xDF) != upper[0]) return false;
+        return insensitive_rest(upper);
+    }
     bool at_boundary() const;                       // BOUNDARY, consumes nothing
     bool at_end() const { return pos_ == size_; }
     unsigned char peek(std::uint32_t ahead = 0) const {
@@ -272,6 +277,7 @@ private:
 
     // Atomic bodies scan bytes directly; these advance pos_ and report success.
     void skip_slowly();
+    bool insensitive_rest(std::string_view upper);
     // Runs a rule's body, in atomic mode for an atomic rule.
     template <class Body>
     bool run_body(Rule rule, Body& body) {
@@ -282,6 +288,7 @@ private:
         return ok;
     }
     bool scan_identifier_chars();
+    std::uint32_t identifier_run_length() const;
     bool scan_identifier_start();
     bool scan_digits();
 
