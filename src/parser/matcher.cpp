@@ -1,5 +1,6 @@
 #include "parser/matcher.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "parser/parser.hpp"
@@ -27,9 +28,11 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
     buffers_.memo_used = 0;
     if (++buffers_.memo_generation == 0) {  // stamps wrapped: forget every entry for real
         for (auto& entry : buffers_.memo) entry.generation = 0;
+        for (auto& entry : buffers_.clause_cache) entry.generation = 0;
         buffers_.memo_generation = 1;
     }
     if (buffers_.memo.empty()) buffers_.memo.resize(1024, MemoEntry{});
+    if (buffers_.clause_cache.empty()) buffers_.clause_cache.resize(clause_cache_size, ClauseCacheEntry{});
     if (audit_) audit_->counts.assign((static_cast<std::size_t>(size_) + 1) * rule_count, 0);
 }
 
@@ -126,11 +129,18 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
     frame_base_ = outer.base;
 }
 
+// Fibonacci hashing takes the product's top bits, which every bit of the key reaches;
+// lower bits let the keys of nearby offsets pile up in long probe runs.
+std::size_t Matcher::memo_home_slot(std::uint64_t key) const {
+    const int slot_bits = std::countr_zero(buffers_.memo.size());
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - slot_bits));
+}
+
 void Matcher::memo_insert(MemoEntry entry) {
     if (buffers_.memo_used * 2 >= buffers_.memo.size()) memo_grow();
     entry.generation = buffers_.memo_generation;
     const std::size_t mask = buffers_.memo.size() - 1;
-    std::size_t slot = (entry.key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    std::size_t slot = memo_home_slot(entry.key);
     while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
     buffers_.memo[slot] = entry;
     ++buffers_.memo_used;
@@ -139,7 +149,7 @@ void Matcher::memo_insert(MemoEntry entry) {
 const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
     const std::uint64_t key = memo_key(rule, start);
     const std::size_t mask = buffers_.memo.size() - 1;
-    std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    std::size_t slot = memo_home_slot(key);
     while (buffers_.memo[slot].generation == buffers_.memo_generation) {
         if (buffers_.memo[slot].key == key) return &buffers_.memo[slot];
         slot = (slot + 1) & mask;
@@ -153,7 +163,7 @@ void Matcher::memo_grow() {
     const std::size_t mask = buffers_.memo.size() - 1;
     for (const MemoEntry& entry : old) {
         if (entry.generation != buffers_.memo_generation) continue;
-        std::size_t slot = (entry.key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+        std::size_t slot = memo_home_slot(entry.key);
         while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
         buffers_.memo[slot] = entry;
     }

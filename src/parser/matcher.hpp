@@ -63,6 +63,18 @@ struct MemoEntry {
     bool ok;
 };
 
+// The fast mode's memo of the clause rules (see memoised_in_fast_mode): direct-mapped,
+// since losing an entry only costs matching that clause again, so its size stays fixed
+// however many clauses a text has.
+struct ClauseCacheEntry {
+    std::uint64_t key;
+    std::uint32_t generation;
+    std::uint32_t end;
+    NodeLink node;
+    bool ok;
+};
+inline constexpr std::size_t clause_cache_size = 1024;
+
 // Buffers kept by a Parser between parses so that steady-state parsing allocates nothing.
 struct MatcherBuffers {
     std::vector<ParseNode> nodes;
@@ -71,6 +83,7 @@ struct MatcherBuffers {
     // The expected list: one entry per failing rule, or a replayed block (see MemoEntry).
     std::vector<RuleSet> expected;
     std::vector<MemoEntry> memo;  // open addressing, power-of-two size
+    std::vector<ClauseCacheEntry> clause_cache;
     std::uint32_t memo_generation = 0;
     std::uint32_t memo_used = 0;
 };
@@ -308,6 +321,11 @@ private:
     void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, NodeLink node);
     static std::uint64_t memo_key(Rule rule, std::uint32_t start) {
         return (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
+    }
+    std::size_t memo_home_slot(std::uint64_t key) const;
+    ClauseCacheEntry& clause_cache_slot(Rule rule, std::uint32_t start) {
+        const std::size_t updating = rule == Rule::updating_clause;
+        return buffers_.clause_cache[(start * std::size_t{2} + updating) % clause_cache_size];
     }
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
     // Stores `entry`, whose generation is set to the current one.
@@ -568,12 +586,13 @@ bool Matcher::invoke(Rule rule, Body&& body) {
 
     if (!track_failures_) {
         if (!may_start(rule, peek())) return false;
-        const bool memoised = memoised_in_fast_mode(rule);
-        if (memoised) {
-            if (const MemoEntry* hit = memo_find(rule, start)) {
-                if (!hit->ok) return false;
-                pos_ = hit->end;
-                pending_.push_back(hit->node);
+        ClauseCacheEntry* cached = nullptr;
+        if (memoised_in_fast_mode(rule)) {
+            cached = &clause_cache_slot(rule, start);
+            if (cached->generation == buffers_.memo_generation && cached->key == memo_key(rule, start)) {
+                if (!cached->ok) return false;
+                pos_ = cached->end;
+                pending_.push_back(cached->node);
                 return true;
             }
         }
@@ -590,7 +609,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
             pos_ = start;
             drop_pending(pending_mark);
         }
-        if (memoised) memo_insert({memo_key(rule, start), 0, pos_, 0, node, {}, 0, ok});
+        if (cached) *cached = {memo_key(rule, start), buffers_.memo_generation, pos_, node, ok};
         return ok;
     }
 
