@@ -128,6 +128,21 @@ TEST_CASE("memoised, plain and fast-first matching give the same outcome, error 
     }
 }
 
+TEST_CASE("long runs of clauses, past what the fast mode's clause memo holds, give the exact tree") {
+    Parser parser;
+    ParseOptions exact;
+    exact.fast_path = false;
+    std::string reading, mixed, failing;
+    for (int i = 0; i < 3000; ++i) {
+        reading += "MATCH (n) ";
+        mixed += i % 7 == 0 ? "WITH n " : i % 3 == 0 ? "SET n.a = 1 " : "OPTIONAL MATCH (n)-->(m) ";
+        failing += "CREATE (n) ";
+    }
+    for (const std::string& text : {reading + "RETURN n", mixed + "RETURN n", failing + "MATCH (n RETURN n"}) {
+        CHECK_EQ(outcome(parser, text, {}), outcome(parser, text, exact));
+    }
+}
+
 TEST_CASE("nesting up to the bound parses; one level deeper is a Parse error naming the bound") {
     Parser parser;
     const int inside = max_nesting_depth - 1;  // the RETURN item itself is one level
