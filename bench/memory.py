@@ -68,18 +68,20 @@ print(json.dumps({"before": before, "after": after, "text_bytes": text_bytes,
                   "results": len(results)}))
 """
 
-HUGE = PEAK + """
-import json, resource, sys
-from _corvane import Corvane, Schema, parse_query
-shape, size, entry = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-template, filler = {
+# Shapes of one huge query: (template, filler repeated to the size).
+HUGE_SHAPES = {
     "string literal": ("RETURN '{}'", "a"),
     "whitespace": ("MATCH (n) RETURN n{}", " "),
     "block comment": ("MATCH (n) /*{}*/ RETURN n", "z"),
-    "non-ASCII backticked name": ("RETURN `{}`", "\\u00e9"),
+    "non-ASCII backticked name": ("RETURN `{}`", "\u00e9"),
     "dense sum 1+1+...": ("RETURN {}1", "1+"),
     "dense list [1,1,...]": ("RETURN [{}1]", "1,"),
-}[shape]
+}
+
+HUGE = PEAK + """
+import json, resource, sys
+from _corvane import Corvane, Schema, parse_query
+template, filler, size, entry = json.loads(sys.argv[1]), json.loads(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 query = template.format(filler * (size // len(filler.encode())))
 text_bytes = len(query.encode())
 validator = Corvane(Schema({"Person": ["name"]}, {}))
@@ -89,6 +91,12 @@ ok = (validator.validate(query) if entry == "validate" else parse_query(query)).
 after = memory("VmHWM")
 print(json.dumps({"before": before, "after": after, "text_bytes": text_bytes}))
 """
+
+
+def huge_query(shape, size, entry):
+    """The memory figures of one `entry` call on a query of `shape` and `size` bytes."""
+    template, filler = HUGE_SHAPES[shape]
+    return child(HUGE, json.dumps(template), json.dumps(filler), size, entry)
 
 
 def child(script, *args):
@@ -122,11 +130,10 @@ def main(argv=None):
 
     big = 10 * MB if args.quick else 100 * MB
     dense = MB if args.quick else 10 * MB
-    shapes = [("string literal", big), ("whitespace", big), ("block comment", big),
-              ("non-ASCII backticked name", big), ("dense sum 1+1+...", dense), ("dense list [1,1,...]", dense)]
-    for shape, size in shapes:
+    for shape in HUGE_SHAPES:
+        size = dense if shape.startswith("dense") else big
         for entry in ("validate", "parse_query"):
-            figure = child(HUGE, shape, size, entry)
+            figure = huge_query(shape, size, entry)
             name = f"{entry}, one {size // MB} MB query, {shape}"
             if figure is None:
                 rows.append((name, f"over the {CAP // 2**30} GB cap", ""))

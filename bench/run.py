@@ -136,6 +136,28 @@ def core_figures(corpus, quick):
     return rows
 
 
+def memory_figures(quick):
+    """Peak memory added while `validate` checks one huge query, per byte of its text,
+    for the shapes bench/memory.py measures; dense shapes at a tenth of the size, since a
+    100 MB one needs more memory than the benchmark allows itself."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import memory
+
+    big = 10 if quick else 100
+    rows = []
+    for shape in memory.HUGE_SHAPES:
+        size = big // 10 if shape.startswith("dense") else big
+        figure = memory.huge_query(shape, size * memory.MB, "validate")
+        name = f"peak memory, one {size} MB query: {shape}"
+        GOALS[name] = (4.0, "<=")
+        if figure is None:
+            rows.append((name, float("inf"), "x text (over the cap)"))
+            continue
+        extra = max(figure["after"] - figure["before"], 0)
+        rows.append((name, extra / figure["text_bytes"], "x text"))
+    return rows
+
+
 def print_table(rows):
     width = max(len(name) for name, _, _ in rows)
     print(f"{'figure':<{width}}  {'value':>12}  {'unit':<12}  {'goal':>10}  value/goal")
@@ -168,6 +190,7 @@ def main():
     ]
     if not options.skip_core:
         rows += core_figures(options.corpus, options.quick)
+    rows += memory_figures(options.quick)
     print_table(rows)
 
 

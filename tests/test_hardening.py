@@ -179,6 +179,17 @@ def test_non_ascii_names_come_back_exactly(validator):
         ["`Größe`", "`😀`"], ["`関係`"], ["`名前`"])
 
 
+@pytest.mark.skipif(sys.implementation.name != "cpython", reason="the UTF-8 copy a str caches is CPython's")
+def test_checking_a_non_ascii_query_leaves_no_utf8_copy_on_it(validator):
+    # A str keeps a UTF-8 copy of itself once asked for one, for the rest of its life.
+    query = "MATCH (g:`Größe`) RETURN g.`名前`"
+    size = sys.getsizeof(query)
+    validator.validate(query)
+    validator.validate_batch([query])
+    parse_query(query)
+    assert sys.getsizeof(query) == size
+
+
 # --- str subclasses and odd sequences ------------------------------------------------------
 
 

@@ -197,10 +197,10 @@ PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         static const Signature<1> signature{"parse_query", {"query"}, 1};
         std::array<PyObject*, 1> bound;
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
-        std::optional<std::string_view> query = text_arg(bound[0], "parse_query", "query");
+        const auto query = query_text_arg(bound[0], "parse_query", "query");
         if (!query) return nullptr;
-        PyRef info = wrap_query_info(corvane::inspect_query(*query, thread_parser()));
-        if (query->size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
+        PyRef info = wrap_query_info(corvane::inspect_query(query->text, thread_parser()));
+        if (query->text.size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
         return info.release();
     });
 }

@@ -154,6 +154,40 @@ std::optional<std::string_view> text_arg(PyObject* obj, const char* function, co
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
+namespace {
+
+// The UTF-8 of a str: its own data when it is ASCII, else a new bytes object put in
+// `encoded`. Raises the interpreter's encoding error for a lone surrogate.
+std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded) {
+#if PY_VERSION_HEX < 0x030C0000  // strings are always ready from 3.12 on
+    if (PyUnicode_READY(str) < 0) return std::nullopt;
+#endif
+    if (PyUnicode_IS_ASCII(str)) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+        if (data == nullptr) return std::nullopt;
+        return std::string_view(data, static_cast<std::size_t>(size));
+    }
+    encoded = PyRef::steal(PyUnicode_AsUTF8String(str));
+    if (!encoded) return std::nullopt;
+    return std::string_view(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+}
+
+}  // namespace
+
+std::optional<QueryText> query_text_arg(PyObject* obj, const char* function, const char* param) {
+    if (!PyUnicode_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, param,
+                     type_name_for_message(obj));
+        return std::nullopt;
+    }
+    QueryText query;
+    const auto text = utf8_of(obj, query.encoded);
+    if (!text) return std::nullopt;
+    query.text = *text;
+    return query;
+}
+
 std::optional<TextViews> text_views_arg(PyObject* obj, const char* function, const char* param) {
     // A str passes the sequence check but is one text, not a list of them; sets,
     // dicts and iterators fail it, so their order never leaks into results.
@@ -173,10 +207,11 @@ std::optional<TextViews> text_views_arg(PyObject* obj, const char* function, con
                          function, param, i, type_name_for_message(item));
             return std::nullopt;
         }
-        Py_ssize_t length = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(item, &length);
-        if (data == nullptr) return std::nullopt;
-        views.texts.emplace_back(data, static_cast<std::size_t>(length));
+        PyRef encoded;
+        const auto text = utf8_of(item, encoded);
+        if (!text) return std::nullopt;
+        if (encoded) views.encoded.push_back(std::move(encoded));
+        views.texts.push_back(*text);
     }
     return views;
 }

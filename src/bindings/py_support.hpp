@@ -129,12 +129,23 @@ const char* type_name_for_message(PyObject* obj);
 // interpreter's own encoding error.
 std::optional<std::string_view> text_arg(PyObject* obj, const char* function, const char* param);
 
-// A sequence of str as views of their UTF-8 texts. `owner` holds the items (a tuple
-// of them), so the views stay valid while it lives, even with the GIL released and the
-// sequence changed meanwhile. A bare str, and anything that is not a sequence (set,
-// dict, iterator), raises TypeError.
+// A query text as UTF-8, which lives as long as the str and `encoded` do. An ASCII str
+// is its own UTF-8; any other is encoded into a bytes object that `encoded` holds, not
+// into the UTF-8 copy a str caches for the rest of its life, which would double the
+// memory of every query the caller keeps. Errors as for text_arg.
+struct QueryText {
+    PyRef encoded;
+    std::string_view text;
+};
+std::optional<QueryText> query_text_arg(PyObject* obj, const char* function, const char* param);
+
+// A sequence of str as views of their UTF-8 texts, encoded as query_text_arg does.
+// `owner` holds the items (a tuple of them) and `encoded` the bytes, so the views stay
+// valid while they live, even with the GIL released and the sequence changed meanwhile.
+// A bare str, and anything that is not a sequence (set, dict, iterator), raises TypeError.
 struct TextViews {
     PyRef owner;
+    std::vector<PyRef> encoded;
     std::vector<std::string_view> texts;
 };
 std::optional<TextViews> text_views_arg(PyObject* obj, const char* function, const char* param);

@@ -81,10 +81,10 @@ PyObject* corvane_validate(PyObject* self, PyObject* const* args, Py_ssize_t nar
         static const Signature<1> signature{"validate", {"query"}, 1};
         std::array<PyObject*, 1> bound;
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
-        const auto query = text_arg(bound[0], "validate", "query");
+        const auto query = query_text_arg(bound[0], "validate", "query");
         if (!query) return nullptr;
-        PyRef result = wrap_record(validator_of(self).validate(*query, thread_parser()));
-        if (query->size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
+        PyRef result = wrap_record(validator_of(self).validate(query->text, thread_parser()));
+        if (query->text.size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
         return result.release();
     });
 }

@@ -1,6 +1,9 @@
 #include "validator/semantic/semantic_validator.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "validator/semantic/closest_match.hpp"
 
@@ -16,6 +19,17 @@ bool holds(const std::vector<std::string_view>& names, std::string_view name) {
 
 const Map* map_of(const std::optional<MapOrParam>& properties) {
     return properties ? std::get_if<Map>(&properties->value) : nullptr;
+}
+
+// A finding's text, allocated once at its final size: the names in it can be as long as
+// the query, and a chain of + would hold two or three copies of them at once.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view piece : pieces) text += piece;
+    return text;
 }
 
 }  // namespace
@@ -281,7 +295,7 @@ void SemanticValidator::validate_expr(const Expr& root) {
         std::visit(Overloaded{
                        [&](const Variable& e) {
                            if (!bindings_.contains(e.name)) {
-                               findings_.push_back("Variable '" + e.name + "' is not bound in this scope");
+                               findings_.push_back(joined({"Variable '", e.name, "' is not bound in this scope"}));
                            }
                        },
                        [&](const Property& e) {
@@ -332,12 +346,12 @@ void SemanticValidator::validate_expr(const Expr& root) {
 std::string SemanticValidator::suggestion(std::string_view name, std::span<const std::string> candidates) const {
     const auto match = closest_match(name, candidates);
     if (!match) return {};
-    return ", did you mean :" + std::string(*match) + "?";
+    return joined({", did you mean :", *match, "?"});
 }
 
 void SemanticValidator::check_label(std::string_view label, std::string_view finding_prefix) {
     if (schema_.has_node_label(label)) return;
-    findings_.push_back(std::string(finding_prefix) + std::string(label) + suggestion(label, known_labels_));
+    findings_.push_back(joined({finding_prefix, label, suggestion(label, known_labels_)}));
 }
 
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
@@ -347,7 +361,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     for (const MapEntry& entry : map->entries) {
         for (const std::string& label : node.labels) {
             if (schema_.has_node_label(label) && !schema_.node_has_property(label, entry.key)) {
-                findings_.push_back("Unknown property '" + entry.key + "' for node label :" + label);
+                findings_.push_back(joined({"Unknown property '", entry.key, "' for node label :", label}));
             }
         }
     }
@@ -364,8 +378,8 @@ void SemanticValidator::check_endpoint_label(const NodePattern& node, std::strin
     if (!any_known) return;  // its labels were reported as unknown already
     std::string labels;
     for (const std::string& label : node.labels) labels += (labels.empty() ? ":" : ", :") + label;
-    findings_.push_back("Relationship :" + std::string(type) + " expects " + std::string(role) + " label :" +
-                        std::string(expected) + ", but node has label(s): " + labels);
+    findings_.push_back(joined({"Relationship :", type, " expects ", role, " label :", expected,
+                                ", but node has label(s): ", labels}));
 }
 
 void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
@@ -377,13 +391,14 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
             for (const std::string& type : relationship.rel_types) {
                 const Schema::RelationshipType* declared = schema_.find_relationship(type);
                 if (declared == nullptr) {
-                    findings_.push_back("Unknown relationship type: :" + type + suggestion(type, known_rel_types_));
+                    findings_.push_back(joined({"Unknown relationship type: :", type, suggestion(type, known_rel_types_)}));
                     continue;
                 }
                 if (const Map* map = map_of(relationship.properties)) {
                     for (const MapEntry& entry : map->entries) {
                         if (!schema_.rel_has_property(type, entry.key)) {
-                            findings_.push_back("Unknown property '" + entry.key + "' for relationship type :" + type);
+                            findings_.push_back(
+                                joined({"Unknown property '", entry.key, "' for relationship type :", type}));
                         }
                     }
                 }
@@ -408,15 +423,15 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
         if (schema_.has_node_label(name)) {
             for (const std::string& key : keys) {
                 if (!schema_.node_has_property(name, key)) {
-                    findings_.push_back("Unknown property '" + key + "' on variable '" + std::string(variable) +
-                                        "' with label :" + std::string(name));
+                    findings_.push_back(
+                        joined({"Unknown property '", key, "' on variable '", variable, "' with label :", name}));
                 }
             }
         } else if (schema_.has_rel_type(name)) {
             for (const std::string& key : keys) {
                 if (!schema_.rel_has_property(name, key)) {
-                    findings_.push_back("Unknown property '" + key + "' on variable '" + std::string(variable) +
-                                        "' with relationship type :" + std::string(name));
+                    findings_.push_back(joined(
+                        {"Unknown property '", key, "' on variable '", variable, "' with relationship type :", name}));
                 }
             }
         }
