@@ -329,7 +329,7 @@ def test_a_100_mb_query_runs_in_bounded_memory(shape, entry):
 
 
 @linux_memory
-@pytest.mark.xfail(strict=True, reason="dense expressions take about 100 to 130 bytes of memory per byte of text at the peak")
+@pytest.mark.xfail(strict=True, reason="dense expressions take about 80 to 130 bytes of memory per byte of text at the peak")
 @pytest.mark.parametrize("template, filler", [("RETURN {}1", "1+"), ("RETURN [{}1]", "1,")], ids=["sum", "list"])
 def test_a_dense_query_runs_in_bounded_memory(template, filler):
     if sanitized():
