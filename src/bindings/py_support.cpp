@@ -142,12 +142,18 @@ bool bind_call_arguments(const char* function, const char* const* names, PyObjec
 
 }  // namespace detail
 
+namespace {
+
+bool is_str_arg(PyObject* obj, const char* function, const char* param) {
+    if (PyUnicode_Check(obj)) return true;
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, param, type_name_for_message(obj));
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string_view> text_arg(PyObject* obj, const char* function, const char* param) {
-    if (!PyUnicode_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, param,
-                     type_name_for_message(obj));
-        return std::nullopt;
-    }
+    if (!is_str_arg(obj, function, param)) return std::nullopt;
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
     if (data == nullptr) return std::nullopt;
@@ -176,11 +182,7 @@ std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded) {
 }  // namespace
 
 std::optional<QueryText> query_text_arg(PyObject* obj, const char* function, const char* param) {
-    if (!PyUnicode_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, param,
-                     type_name_for_message(obj));
-        return std::nullopt;
-    }
+    if (!is_str_arg(obj, function, param)) return std::nullopt;
     QueryText query;
     const auto text = utf8_of(obj, query.encoded);
     if (!text) return std::nullopt;

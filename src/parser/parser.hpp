@@ -50,12 +50,11 @@ public:
     // Buffers a large text grew are released afterwards.
     Result<syntax::CypherQuery> parse(std::string_view text);
 
+private:
+    ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;
     // Gives back buffer memory beyond what ordinary queries need; any tree view from
     // this parser is invalid afterwards.
     void release_large_buffers();
-
-private:
-    ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;
 
     struct State;
     std::unique_ptr<State> state_;
