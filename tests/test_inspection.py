@@ -1,5 +1,5 @@
-"""What parse_query reports a query uses: which parts of a query are visited, and how
-the names are collected and sorted."""
+"""What parse_query reports a query uses: which clauses, patterns and expressions are
+visited, and how the names are collected and sorted."""
 
 import pytest
 

@@ -94,6 +94,17 @@ SCHEMA_ERRORS = [
 ]
 
 
+def raise_each(calls):
+    """Make each call, which must raise its error."""
+    for call, error in calls:
+        try:
+            call()
+        except error:
+            pass
+        else:
+            raise AssertionError("expected " + error.__name__)
+
+
 def exercise(schema, validator, generator):
     """One round over every entry point and error path."""
     try:
@@ -104,13 +115,7 @@ def exercise(schema, validator, generator):
         pass  # the internal-failure exception
     else:
         raise AssertionError("expected the internal failure")
-    for call, error in SCHEMA_ERRORS:
-        try:
-            call()
-        except error:
-            pass
-        else:
-            raise AssertionError("expected " + error.__name__)
+    raise_each(SCHEMA_ERRORS)
     built = Schema(NODES, RELATIONSHIPS)
     round_tripped = Schema.from_dict(built.to_dict())
     repr(round_tripped)
@@ -162,13 +167,7 @@ def exercise(schema, validator, generator):
         (lambda: generator.generate("\ud800"), UnicodeEncodeError),
         (lambda: generator.generate(3), TypeError),
     ]
-    for call, error in bad_calls:
-        try:
-            call()
-        except error:
-            pass
-        else:
-            raise AssertionError("expected " + error.__name__)
+    raise_each(bad_calls)
 
     repr(generator)
     for query_type in CypherGenerator.supported_types():

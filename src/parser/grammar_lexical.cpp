@@ -25,10 +25,14 @@ constexpr std::string_view reserved_words[] = {
     "CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND",           //
     "CONTAINS", "DISTINCT", "OPTIONAL"};
 
-// A word of up to eight characters as one number, its first character lowest.
-constexpr std::uint64_t packed_word(std::string_view word) {
+// A word of up to eight characters, in upper case, as one number, its first character
+// lowest.
+constexpr std::uint64_t packed_upper(std::string_view word) {
     std::uint64_t code = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) code |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        code |= std::uint64_t{(c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c} << (8 * i);
+    }
     return code;
 }
 
@@ -38,7 +42,7 @@ constexpr std::size_t most_reserved_words_of_one_length = 13;
 constexpr auto reserved_codes = [] {
     std::array<std::array<std::uint64_t, most_reserved_words_of_one_length>, longest_reserved_word + 1> codes{};
     std::array<std::size_t, longest_reserved_word + 1> used{};
-    for (std::string_view word : reserved_words) codes[word.size()][used[word.size()]++] = packed_word(word);
+    for (std::string_view word : reserved_words) codes[word.size()][used[word.size()]++] = packed_upper(word);
     return codes;
 }();
 
@@ -46,11 +50,7 @@ constexpr auto reserved_codes = [] {
 bool is_reserved_word(const char* word, std::uint32_t length) {
     // Unused entries are zero, which no word of two or more characters packs to.
     if (length < 2 || length > longest_reserved_word) return false;
-    std::uint64_t code = 0;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(word[i]);
-        code |= std::uint64_t{(c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c} << (8 * i);
-    }
+    const std::uint64_t code = packed_upper({word, length});
     for (std::uint64_t reserved : reserved_codes[length]) {
         if (reserved == code) return true;
     }

@@ -139,11 +139,15 @@ std::size_t Matcher::memo_home_slot(std::uint64_t key) const {
 void Matcher::memo_insert(MemoEntry entry) {
     if (buffers_.memo_used * 2 >= buffers_.memo.size()) memo_grow();
     entry.generation = buffers_.memo_generation;
+    memo_place(entry);
+    ++buffers_.memo_used;
+}
+
+void Matcher::memo_place(const MemoEntry& entry) {
     const std::size_t mask = buffers_.memo.size() - 1;
     std::size_t slot = memo_home_slot(entry.key);
     while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
     buffers_.memo[slot] = entry;
-    ++buffers_.memo_used;
 }
 
 const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
@@ -160,12 +164,8 @@ const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
 void Matcher::memo_grow() {
     std::vector<MemoEntry> old(buffers_.memo.size() * 2, MemoEntry{});
     old.swap(buffers_.memo);
-    const std::size_t mask = buffers_.memo.size() - 1;
     for (const MemoEntry& entry : old) {
-        if (entry.generation != buffers_.memo_generation) continue;
-        std::size_t slot = memo_home_slot(entry.key);
-        while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
-        buffers_.memo[slot] = entry;
+        if (entry.generation == buffers_.memo_generation) memo_place(entry);
     }
 }
 

@@ -330,6 +330,8 @@ private:
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
     // Stores `entry`, whose generation is set to the current one.
     void memo_insert(MemoEntry entry);
+    // Puts a current entry at the first free slot from its home.
+    void memo_place(const MemoEntry& entry);
     void memo_grow();
     void audit_evaluation(Rule rule, std::uint32_t start);
     // Leaves one link for the rule just matched over the children finished since
