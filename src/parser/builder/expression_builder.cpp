@@ -212,6 +212,7 @@ double read_float(std::string_view text) {
 
 Result<Expr> build_list_literal(NodeRef node) {
     List list;
+    list.items.reserve(node.child_count());
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::expression) continue;
         CORVANE_TRY(Expr item, build_expression(child));
@@ -243,6 +244,7 @@ Result<Expr> build_function_invocation(NodeRef node) {
     if (!node.has_children()) return fail("Function missing name");
     const NodeRef name = node.child(0);
     FunctionCall call{std::string(name.text()), {}, false};
+    call.args.reserve(node.child_count() - 1);
     // "(" ~ ^"DISTINCT"? ~ arguments? ~ ")": DISTINCT was matched when the element after
     // "(" is neither the first argument nor the closing parenthesis.
     const std::uint32_t after_paren = next_element(node, next_element(node, name.end()) + 1);
@@ -395,6 +397,7 @@ Result<Map> build_map_literal(NodeRef node) {
     Map map;
     // A repeated key keeps the place of its first appearance and takes the last value.
     std::unordered_map<std::string_view, std::size_t> index_of_key;
+    map.entries.reserve(node.child_count());
     for (NodeRef pair : node.children()) {
         if (pair.rule() != Rule::property_key_value_pair) continue;
         if (pair.child_count() < 1) return fail("Map missing key");

@@ -32,6 +32,41 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
     return text;
 }
 
+// The variable, filter and projection of a list comprehension or quantifier.
+struct ComprehensionParts {
+    std::string_view variable;
+    const ExprBox* filter = nullptr;
+    const ExprBox* projection = nullptr;
+};
+
+ComprehensionParts comprehension_parts(const Expr& expr) {
+    return std::visit(Overloaded{
+                          [](const ListComprehension& e) {
+                              return ComprehensionParts{e.variable, &e.filter, &e.projection};
+                          },
+                          []<ExprKind K>(const Quantifier<K>& e) { return ComprehensionParts{e.variable, &e.filter}; },
+                          [](const auto&) { return ComprehensionParts{}; },
+                      },
+                      expr.value);
+}
+
+// Literals, parameters, count(*) and EXISTS hold nothing the walk checks.
+bool holds_nothing_to_check(const Expr& expr) {
+    switch (expr.kind()) {
+        case ExprKind::Integer:
+        case ExprKind::Float:
+        case ExprKind::Str:
+        case ExprKind::Bool:
+        case ExprKind::Null:
+        case ExprKind::Parameter:
+        case ExprKind::CountStar:
+        case ExprKind::Exists:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 SemanticValidator::SemanticValidator(const Schema& schema, std::span<const std::string> known_labels,
@@ -244,52 +279,41 @@ void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
 
 // Walked with an explicit stack of tasks: operator chains nest to the left without
 // limit. Tasks run in source order; a comprehension's variable is bound while its
-// filter and projection are walked.
+// filter and projection are walked. Operands with nothing to check take no task, so
+// a chain of literal operands walks in constant space.
 void SemanticValidator::validate_expr(const Expr& root) {
     struct Task {
-        enum class Kind { Visit, EnterComprehension, Unbind } kind;
         const Expr* expr;
-        std::string_view name;
+        enum class Kind : std::uint8_t { Visit, EnterComprehension, Unbind } kind;
     };
-    std::vector<Task> tasks{{Task::Kind::Visit, &root, {}}};
+    std::vector<Task> tasks;
+    auto visit_expr = [&](const Expr& expr) {
+        if (!holds_nothing_to_check(expr)) tasks.push_back({&expr, Task::Kind::Visit});
+    };
     auto visit = [&](const ExprBox& box) {
-        if (box) tasks.push_back({Task::Kind::Visit, box.get(), {}});
+        if (box) visit_expr(*box);
     };
     auto visit_all_reversed = [&](const std::vector<Expr>& exprs) {
-        for (auto it = exprs.rbegin(); it != exprs.rend(); ++it) tasks.push_back({Task::Kind::Visit, &*it, {}});
+        for (auto it = exprs.rbegin(); it != exprs.rend(); ++it) visit_expr(*it);
     };
     auto comprehension = [&](const Expr& expr, const ExprBox& list) {
-        tasks.push_back({Task::Kind::EnterComprehension, &expr, {}});
+        tasks.push_back({&expr, Task::Kind::EnterComprehension});
         visit(list);
     };
 
+    visit_expr(root);
     while (!tasks.empty()) {
         const Task task = tasks.back();
         tasks.pop_back();
         if (task.kind == Task::Kind::Unbind) {
-            bindings_.erase(task.name);
+            bindings_.erase(comprehension_parts(*task.expr).variable);
             continue;
         }
         if (task.kind == Task::Kind::EnterComprehension) {
-            std::string_view variable;
-            const ExprBox* filter = nullptr;
-            const ExprBox* projection = nullptr;
-            std::visit(Overloaded{
-                           [&](const ListComprehension& e) {
-                               variable = e.variable;
-                               filter = &e.filter;
-                               projection = &e.projection;
-                           },
-                           [&]<ExprKind K>(const Quantifier<K>& e) {
-                               variable = e.variable;
-                               filter = &e.filter;
-                           },
-                           [](const auto&) {},
-                       },
-                       task.expr->value);
-            if (bindings_.try_emplace(variable).second) tasks.push_back({Task::Kind::Unbind, nullptr, variable});
-            if (projection != nullptr) visit(*projection);
-            visit(*filter);
+            const ComprehensionParts parts = comprehension_parts(*task.expr);
+            if (bindings_.try_emplace(parts.variable).second) tasks.push_back({task.expr, Task::Kind::Unbind});
+            if (parts.projection != nullptr) visit(*parts.projection);
+            visit(*parts.filter);
             continue;
         }
         std::visit(Overloaded{
@@ -306,9 +330,7 @@ void SemanticValidator::validate_expr(const Expr& root) {
                        },
                        [&](const List& e) { visit_all_reversed(e.items); },
                        [&](const Map& e) {
-                           for (auto it = e.entries.rbegin(); it != e.entries.rend(); ++it) {
-                               tasks.push_back({Task::Kind::Visit, &it->value, {}});
-                           }
+                           for (auto it = e.entries.rbegin(); it != e.entries.rend(); ++it) visit_expr(it->value);
                        },
                        [&](const Subscript& e) {
                            visit(e.index);
@@ -328,14 +350,14 @@ void SemanticValidator::validate_expr(const Expr& root) {
                        [&](const Case& e) {
                            visit(e.else_result);
                            for (auto it = e.alternatives.rbegin(); it != e.alternatives.rend(); ++it) {
-                               tasks.push_back({Task::Kind::Visit, &it->then, {}});
-                               tasks.push_back({Task::Kind::Visit, &it->when, {}});
+                               visit_expr(it->then);
+                               visit_expr(it->when);
                            }
                            visit(e.subject);
                        },
                        [&](const ListComprehension& e) { comprehension(*task.expr, e.list); },
                        [&]<ExprKind K>(const Quantifier<K>& e) { comprehension(*task.expr, e.list); },
-                       [](const auto&) {},  // literals, parameters, count(*), EXISTS
+                       [](const auto&) {},
                    },
                    task.expr->value);
     }
