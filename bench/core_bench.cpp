@@ -1,6 +1,6 @@
 // Core benchmarks (no Python): parse, build and check throughput over the query corpora,
-// an in-run floor (a loop that only scans the same bytes) and the growth of parse time
-// on hostile texts.
+// an in-run floor (a loop that only scans the same bytes), how far the machine and the
+// core scale over its processors, and the growth of parse time on hostile texts.
 // Prints one tab-separated line per figure: name, value, unit.
 #include <algorithm>
 #include <chrono>
@@ -9,12 +9,14 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tests/core/corpus.hpp"
 #include "generator/mod.hpp"
 #include "parser/parser.hpp"
 #include "validator/corvane.hpp"
+#include "validator/worker_pool.hpp"
 
 using namespace corvane::parser;
 using Clock = std::chrono::steady_clock;
@@ -86,6 +88,36 @@ void check_throughput(const std::string& label, std::vector<testing_corpus::Reco
         for (const auto& [validator, query] : pairs) (void)validator->validate(query, parser);
     });
     report(label + " parse + build + check per query", seconds / static_cast<double>(pairs.size()) * 1e6, "us");
+}
+
+// How much more `work` gets done when every processor runs a copy of it at once than
+// when one thread runs it alone: the ceiling for any parallel map on this machine.
+double speed_up_on_every_processor(const std::function<void()>& work) {
+    const std::size_t threads = corvane::worker_pool_thread_count();
+    const double alone = median_seconds(work);
+    const double together = median_seconds([&] {
+        std::vector<std::thread> running;
+        for (std::size_t i = 0; i < threads; ++i) running.emplace_back(work);
+        for (auto& thread : running) thread.join();
+    });
+    return static_cast<double>(threads) * alone / together;
+}
+
+void scaling(std::vector<testing_corpus::Record> records) {
+    if (records.empty()) return;
+    std::map<std::string, corvane::Corvane> validators;
+    const auto pairs = validations(records, validators);
+    std::vector<std::string> queries;
+    for (const auto& pair : pairs) queries.push_back(pair.second);
+    // The scan repeats so that it runs about as long as the check below.
+    report("byte-scan floor, every processor vs 1", speed_up_on_every_processor([&] {
+               volatile std::size_t sink = 0;
+               for (int i = 0; i < 300; ++i) sink = sink + scan_floor(queries);
+           }), "x");
+    report("parse + build + check, every processor vs 1", speed_up_on_every_processor([&] {
+               Parser parser;
+               for (const auto& [validator, query] : pairs) (void)validator->validate(query, parser);
+           }), "x");
 }
 
 void corpus_throughput(const std::string& label, const std::vector<std::string>& queries) {
@@ -168,6 +200,7 @@ int main(int argc, char** argv) {
 
     corpus_throughput("text2cypher", testing_corpus::load_queries(corpus + "/text2cypher.jsonl"));
     check_throughput("text2cypher", testing_corpus::load_records(corpus + "/text2cypher.jsonl"));
+    scaling(testing_corpus::load_records(corpus + "/text2cypher.jsonl"));
     corpus_throughput("tck", testing_corpus::load_queries(corpus + "/tck.jsonl"));
     generator_throughput();
 
