@@ -79,17 +79,6 @@ std::vector<std::pair<const corvane::Corvane*, std::string>> validations(
     return pairs;
 }
 
-void check_throughput(const std::string& label, std::vector<testing_corpus::Record> records) {
-    if (records.empty()) return;
-    std::map<std::string, corvane::Corvane> validators;
-    const auto pairs = validations(records, validators);
-    Parser parser;
-    const double seconds = median_seconds([&] {
-        for (const auto& [validator, query] : pairs) (void)validator->validate(query, parser);
-    });
-    report(label + " parse + build + check per query", seconds / static_cast<double>(pairs.size()) * 1e6, "us");
-}
-
 // How much more `work` gets done when every processor runs a copy of it at once than
 // when one thread runs it alone: the ceiling for any parallel map on this machine.
 double speed_up_on_every_processor(const std::function<void()>& work) {
@@ -103,20 +92,26 @@ double speed_up_on_every_processor(const std::function<void()>& work) {
     return static_cast<double>(threads) * alone / together;
 }
 
-void scaling(std::vector<testing_corpus::Record> records) {
+void check_throughput_and_scaling(const std::string& label, std::vector<testing_corpus::Record> records) {
     if (records.empty()) return;
     std::map<std::string, corvane::Corvane> validators;
     const auto pairs = validations(records, validators);
+    Parser parser;
+    const double seconds = median_seconds([&] {
+        for (const auto& [validator, query] : pairs) (void)validator->validate(query, parser);
+    });
+    report(label + " parse + build + check per query", seconds / static_cast<double>(pairs.size()) * 1e6, "us");
+
     std::vector<std::string> queries;
     for (const auto& pair : pairs) queries.push_back(pair.second);
-    // The scan repeats so that it runs about as long as the check below.
+    // The scan repeats so that starting the threads costs little against it.
     report("byte-scan floor, every processor vs 1", speed_up_on_every_processor([&] {
                volatile std::size_t sink = 0;
                for (int i = 0; i < 300; ++i) sink = sink + scan_floor(queries);
            }), "x");
-    report("parse + build + check, every processor vs 1", speed_up_on_every_processor([&] {
-               Parser parser;
-               for (const auto& [validator, query] : pairs) (void)validator->validate(query, parser);
+    report(label + " parse + build + check, every processor vs 1", speed_up_on_every_processor([&] {
+               Parser thread_parser;
+               for (const auto& [validator, query] : pairs) (void)validator->validate(query, thread_parser);
            }), "x");
 }
 
@@ -199,8 +194,7 @@ int main(int argc, char** argv) {
     }
 
     corpus_throughput("text2cypher", testing_corpus::load_queries(corpus + "/text2cypher.jsonl"));
-    check_throughput("text2cypher", testing_corpus::load_records(corpus + "/text2cypher.jsonl"));
-    scaling(testing_corpus::load_records(corpus + "/text2cypher.jsonl"));
+    check_throughput_and_scaling("text2cypher", testing_corpus::load_records(corpus + "/text2cypher.jsonl"));
     corpus_throughput("tck", testing_corpus::load_queries(corpus + "/tck.jsonl"));
     generator_throughput();
 

@@ -328,13 +328,13 @@ def test_a_100_mb_query_runs_in_bounded_memory(shape, entry):
     assert per_byte < 2.5
 
 
-DENSE_SHAPES = pytest.mark.parametrize(
+dense_shapes = pytest.mark.parametrize(
     "template, filler", [("RETURN {}1", "1+"), ("RETURN [{}1]", "1,")], ids=["sum", "list"]
 )
 
 
 @linux_memory
-@DENSE_SHAPES
+@dense_shapes
 def test_a_dense_query_takes_memory_linear_in_its_size(template, filler):
     # Every operand is a node of both trees, so a dense text needs far more than the few
     # bytes per byte of a text of strings; what must hold is a fixed cost per operand.
@@ -349,7 +349,7 @@ def test_a_dense_query_takes_memory_linear_in_its_size(template, filler):
 
 @linux_memory
 @pytest.mark.parametrize("entry", ["validate", "validate_batch", "parse_query"])
-@DENSE_SHAPES
+@dense_shapes
 def test_the_memory_a_dense_query_took_is_given_back(template, filler, entry):
     # Its trees are millions of small blocks, which the allocator would keep resident.
     if sanitized():
