@@ -30,8 +30,7 @@ constexpr std::string_view reserved_words[] = {
 constexpr std::uint64_t packed_upper(std::string_view word) {
     std::uint64_t code = 0;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        const auto c = static_cast<unsigned char>(word[i]);
-        code |= std::uint64_t{(c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c} << (8 * i);
+        code |= std::uint64_t{static_cast<unsigned char>(ascii_upper(word[i]))} << (8 * i);
     }
     return code;
 }

@@ -54,9 +54,7 @@ void Matcher::skip_slowly() {
 bool Matcher::insensitive_rest(std::string_view upper) {
     if (size_ - pos_ < upper.size()) return false;
     for (std::size_t i = 1; i < upper.size(); ++i) {
-        char c = text_[pos_ + i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-        if (c != upper[i]) return false;
+        if (ascii_upper(text_[pos_ + i]) != upper[i]) return false;
     }
     pos_ += static_cast<std::uint32_t>(upper.size());
     return true;

@@ -12,6 +12,7 @@ inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_identifier_start(unsigned char c) { return is_alpha(c) || c == '_'; }
 inline bool is_identifier_char(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
 inline bool is_whitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 // The implicit skip of normal rules: WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*.
 struct Skipper {

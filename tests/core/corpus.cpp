@@ -113,6 +113,14 @@ constexpr std::array<std::string_view, 96> tokens = {
     "NULL", "é",
 };
 
+// The "query" text of one corpus line, if it has one.
+std::optional<std::string> query_of(const std::string& line) {
+    const auto key = line.find("\"query\": \"");
+    if (key == std::string::npos) return std::nullopt;
+    std::size_t at = key + 10;
+    return json_string(line, at);
+}
+
 }  // namespace
 
 std::vector<std::string> load_queries(const std::string& path) {
@@ -120,10 +128,7 @@ std::vector<std::string> load_queries(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        const auto key = line.find("\"query\": \"");
-        if (key == std::string::npos) continue;
-        std::size_t at = key + 10;
-        queries.push_back(json_string(line, at));
+        if (auto query = query_of(line)) queries.push_back(std::move(*query));
     }
     return queries;
 }
@@ -133,10 +138,9 @@ std::vector<Record> load_records(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        const auto query_key = line.find("\"query\": \"");
-        if (query_key == std::string::npos) continue;
-        std::size_t at = query_key + 10;
-        Record record{json_string(line, at), std::nullopt};
+        auto query = query_of(line);
+        if (!query) continue;
+        Record record{std::move(*query), std::nullopt};
         const auto schema_key = line.find("\"schema_dict\": {");
         if (schema_key != std::string::npos) {
             JsonReader reader(line, schema_key + 15);

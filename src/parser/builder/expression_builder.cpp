@@ -94,9 +94,7 @@ Result<Expr> build_comparison_expr(NodeRef node) {
         else if (word == "CONTAINS") accumulated = binary<ExprKind::Contains>(std::move(left), std::move(right));
         else {
             std::string text(op.text());
-            for (char& c : text) {
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-            }
+            for (char& c : text) c = ascii_upper(c);
             return fail("Unknown comparison op: " + text);
         }
     }

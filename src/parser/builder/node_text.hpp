@@ -29,8 +29,7 @@ inline std::uint32_t next_element(NodeRef within, std::uint32_t offset) {
 inline char upper_char_at_next_element(NodeRef within, std::uint32_t offset) {
     const std::uint32_t at = next_element(within, offset);
     if (at >= within.source().size()) return 0;
-    const char c = within.source()[at];
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+    return ascii_upper(within.source()[at]);
 }
 
 // `text` upper-cased with whitespace and comments removed (operator texts such as
@@ -42,9 +41,7 @@ inline std::string compact_upper(NodeRef node) {
     while (true) {
         at = next_element(node, at);
         if (at >= node.end()) break;
-        char c = source[at++];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-        out += c;
+        out += ascii_upper(source[at++]);
     }
     return out;
 }
@@ -53,9 +50,7 @@ inline bool starts_with_word(NodeRef node, std::string_view upper) {
     const std::string_view text = node.text();
     if (text.size() < upper.size()) return false;
     for (std::size_t i = 0; i < upper.size(); ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-        if (c != upper[i]) return false;
+        if (ascii_upper(text[i]) != upper[i]) return false;
     }
     return true;
 }
