@@ -1,6 +1,6 @@
 // Statement and clause rules: one statement, UNION, single- and multi-part queries and
 // every clause.
-#include "parser/matcher.hpp"
+#include "parser/combinators.hpp"
 
 namespace corvane::parser {
 
@@ -35,7 +35,7 @@ bool Matcher::regular_query() {
 // union_clause: ^"UNION" ~ ^"ALL"? ~ single_query
 bool Matcher::union_clause() {
     return invoke(Rule::union_clause,
-                  [this] { return seq(ILit{"UNION"}, opt(ILit{"ALL"}), r<&Matcher::single_query>)(*this); });
+                  [this] { return seq(Kw{"UNION"}, opt(Kw{"ALL"}), r<&Matcher::single_query>)(*this); });
 }
 
 // single_query: multi_part_query / single_part_query
@@ -76,20 +76,20 @@ bool Matcher::reading_clause() {
 // match_clause: ^"OPTIONAL"? ~ ^"MATCH" ~ pattern ~ where_clause?
 bool Matcher::match_clause() {
     return invoke(Rule::match_clause, [this] {
-        return seq(opt(ILit{"OPTIONAL"}), ILit{"MATCH"}, r<&Matcher::pattern>, opt(r<&Matcher::where_clause>))(*this);
+        return seq(opt(Kw{"OPTIONAL"}), Kw{"MATCH"}, r<&Matcher::pattern>, opt(r<&Matcher::where_clause>))(*this);
     });
 }
 
 // unwind_clause: ^"UNWIND" ~ expression ~ ^"AS" ~ variable
 bool Matcher::unwind_clause() {
     return invoke(Rule::unwind_clause, [this] {
-        return seq(ILit{"UNWIND"}, r<&Matcher::expression>, ILit{"AS"}, r<&Matcher::variable>)(*this);
+        return seq(Kw{"UNWIND"}, r<&Matcher::expression>, Kw{"AS"}, r<&Matcher::variable>)(*this);
     });
 }
 
 namespace {
-constexpr auto call_body = seq(ILit{"CALL"}, r<&Matcher::explicit_procedure_invocation>,
-                               opt(seq(ILit{"YIELD"}, r<&Matcher::yield_items>)));
+constexpr auto call_body = seq(Kw{"CALL"}, r<&Matcher::explicit_procedure_invocation>,
+                               opt(seq(Kw{"YIELD"}, r<&Matcher::yield_items>)));
 }
 
 // in_query_call: ^"CALL" ~ explicit_procedure_invocation ~ (^"YIELD" ~ yield_items)?
@@ -119,7 +119,7 @@ bool Matcher::yield_items() {
 // yield_item: (procedure_result_field ~ ^"AS")? ~ variable
 bool Matcher::yield_item() {
     return invoke(Rule::yield_item, [this] {
-        return seq(opt(seq(r<&Matcher::procedure_result_field>, ILit{"AS"})), r<&Matcher::variable>)(*this);
+        return seq(opt(seq(r<&Matcher::procedure_result_field>, Kw{"AS"})), r<&Matcher::variable>)(*this);
     });
 }
 
@@ -133,28 +133,28 @@ bool Matcher::updating_clause() {
 
 // create_clause: ^"CREATE" ~ pattern
 bool Matcher::create_clause() {
-    return invoke(Rule::create_clause, [this] { return seq(ILit{"CREATE"}, r<&Matcher::pattern>)(*this); });
+    return invoke(Rule::create_clause, [this] { return seq(Kw{"CREATE"}, r<&Matcher::pattern>)(*this); });
 }
 
 // merge_clause: ^"MERGE" ~ pattern_part ~ on_match_or_create*
 bool Matcher::merge_clause() {
     return invoke(Rule::merge_clause, [this] {
-        return seq(ILit{"MERGE"}, r<&Matcher::pattern_part>, star(r<&Matcher::on_match_or_create>))(*this);
+        return seq(Kw{"MERGE"}, r<&Matcher::pattern_part>, star(r<&Matcher::on_match_or_create>))(*this);
     });
 }
 
 // on_match_or_create: ^"ON" ~ (^"MATCH" ~ set_clause / ^"CREATE" ~ set_clause)
 bool Matcher::on_match_or_create() {
     return invoke(Rule::on_match_or_create, [this] {
-        return seq(ILit{"ON"}, choice(seq(ILit{"MATCH"}, r<&Matcher::set_clause>),
-                                      seq(ILit{"CREATE"}, r<&Matcher::set_clause>)))(*this);
+        return seq(Kw{"ON"}, choice(seq(Kw{"MATCH"}, r<&Matcher::set_clause>),
+                                      seq(Kw{"CREATE"}, r<&Matcher::set_clause>)))(*this);
     });
 }
 
 // set_clause: ^"SET" ~ set_item ~ ("," ~ set_item)*
 bool Matcher::set_clause() {
     return invoke(Rule::set_clause, [this] {
-        return seq(ILit{"SET"}, r<&Matcher::set_item>, star(seq(Lit{","}, r<&Matcher::set_item>)))(*this);
+        return seq(Kw{"SET"}, r<&Matcher::set_item>, star(seq(Lit{","}, r<&Matcher::set_item>)))(*this);
     });
 }
 
@@ -172,7 +172,7 @@ bool Matcher::set_item() {
 // remove_clause: ^"REMOVE" ~ remove_item ~ ("," ~ remove_item)*
 bool Matcher::remove_clause() {
     return invoke(Rule::remove_clause, [this] {
-        return seq(ILit{"REMOVE"}, r<&Matcher::remove_item>, star(seq(Lit{","}, r<&Matcher::remove_item>)))(*this);
+        return seq(Kw{"REMOVE"}, r<&Matcher::remove_item>, star(seq(Lit{","}, r<&Matcher::remove_item>)))(*this);
     });
 }
 
@@ -186,13 +186,13 @@ bool Matcher::remove_item() {
 // delete_clause: ^"DETACH"? ~ ^"DELETE" ~ expression ~ ("," ~ expression)*
 bool Matcher::delete_clause() {
     return invoke(Rule::delete_clause,
-                  [this] { return seq(opt(ILit{"DETACH"}), ILit{"DELETE"}, expression_list)(*this); });
+                  [this] { return seq(opt(Kw{"DETACH"}), Kw{"DELETE"}, expression_list)(*this); });
 }
 
 // with_clause: ^"WITH" ~ ^"DISTINCT"? ~ return_body ~ where_clause?
 bool Matcher::with_clause() {
     return invoke(Rule::with_clause, [this] {
-        return seq(ILit{"WITH"}, opt(ILit{"DISTINCT"}), r<&Matcher::return_body>, opt(r<&Matcher::where_clause>))(
+        return seq(Kw{"WITH"}, opt(Kw{"DISTINCT"}), r<&Matcher::return_body>, opt(r<&Matcher::where_clause>))(
             *this);
     });
 }
@@ -200,7 +200,7 @@ bool Matcher::with_clause() {
 // return_clause: ^"RETURN" ~ ^"DISTINCT"? ~ return_body
 bool Matcher::return_clause() {
     return invoke(Rule::return_clause,
-                  [this] { return seq(ILit{"RETURN"}, opt(ILit{"DISTINCT"}), r<&Matcher::return_body>)(*this); });
+                  [this] { return seq(Kw{"RETURN"}, opt(Kw{"DISTINCT"}), r<&Matcher::return_body>)(*this); });
 }
 
 // return_body: return_items ~ order_clause? ~ skip_clause? ~ limit_clause?
@@ -221,14 +221,14 @@ bool Matcher::return_items() {
 // return_item: expression ~ (^"AS" ~ variable)?
 bool Matcher::return_item() {
     return invoke(Rule::return_item, [this] {
-        return seq(r<&Matcher::expression>, opt(seq(ILit{"AS"}, r<&Matcher::variable>)))(*this);
+        return seq(r<&Matcher::expression>, opt(seq(Kw{"AS"}, r<&Matcher::variable>)))(*this);
     });
 }
 
 // order_clause: ^"ORDER" ~ ^"BY" ~ sort_item ~ ("," ~ sort_item)*
 bool Matcher::order_clause() {
     return invoke(Rule::order_clause, [this] {
-        return seq(ILit{"ORDER"}, ILit{"BY"}, r<&Matcher::sort_item>, star(seq(Lit{","}, r<&Matcher::sort_item>)))(
+        return seq(Kw{"ORDER"}, Kw{"BY"}, r<&Matcher::sort_item>, star(seq(Lit{","}, r<&Matcher::sort_item>)))(
             *this);
     });
 }
@@ -237,23 +237,23 @@ bool Matcher::order_clause() {
 bool Matcher::sort_item() {
     return invoke(Rule::sort_item, [this] {
         return seq(r<&Matcher::expression>,
-                   opt(choice(ILit{"ASCENDING"}, ILit{"ASC"}, ILit{"DESCENDING"}, ILit{"DESC"})))(*this);
+                   opt(choice(Kw{"ASCENDING"}, Kw{"ASC"}, Kw{"DESCENDING"}, Kw{"DESC"})))(*this);
     });
 }
 
 // skip_clause: ^"SKIP" ~ expression
 bool Matcher::skip_clause() {
-    return invoke(Rule::skip_clause, [this] { return seq(ILit{"SKIP"}, r<&Matcher::expression>)(*this); });
+    return invoke(Rule::skip_clause, [this] { return seq(Kw{"SKIP"}, r<&Matcher::expression>)(*this); });
 }
 
 // limit_clause: ^"LIMIT" ~ expression
 bool Matcher::limit_clause() {
-    return invoke(Rule::limit_clause, [this] { return seq(ILit{"LIMIT"}, r<&Matcher::expression>)(*this); });
+    return invoke(Rule::limit_clause, [this] { return seq(Kw{"LIMIT"}, r<&Matcher::expression>)(*this); });
 }
 
 // where_clause: ^"WHERE" ~ expression
 bool Matcher::where_clause() {
-    return invoke(Rule::where_clause, [this] { return seq(ILit{"WHERE"}, r<&Matcher::expression>)(*this); });
+    return invoke(Rule::where_clause, [this] { return seq(Kw{"WHERE"}, r<&Matcher::expression>)(*this); });
 }
 
 }  // namespace corvane::parser

@@ -1,6 +1,6 @@
 // Expression rules: the operator levels from OR down to postfix operators, the atoms,
 // list and map literals and the property expression of SET and REMOVE.
-#include "parser/matcher.hpp"
+#include "parser/combinators.hpp"
 
 namespace corvane::parser {
 
@@ -76,8 +76,8 @@ bool Matcher::comparison_expr() {
 bool Matcher::comparison_op() {
     return invoke(Rule::comparison_op, [this] {
         return choice(Lit{"<="}, Lit{">="}, Lit{"<>"}, Lit{"<"}, Lit{">"}, Lit{"=~"}, Lit{"="},
-                      seq(ILit{"IS"}, ILit{"NOT"}, IWord{"NULL"}), seq(ILit{"IS"}, IWord{"NULL"}), IWord{"IN"},
-                      seq(ILit{"STARTS"}, IWord{"WITH"}), seq(ILit{"ENDS"}, IWord{"WITH"}),
+                      seq(Kw{"IS"}, Kw{"NOT"}, IWord{"NULL"}), seq(Kw{"IS"}, IWord{"NULL"}), IWord{"IN"},
+                      seq(Kw{"STARTS"}, IWord{"WITH"}), seq(Kw{"ENDS"}, IWord{"WITH"}),
                       IWord{"CONTAINS"})(*this);
     });
 }
@@ -180,7 +180,7 @@ bool Matcher::function_invocation() {
     // no failure, rules that out with one scan (see call_may_follow).
     if (!track_failures_ && !call_may_follow()) return false;
     return invoke(Rule::function_invocation, [this] {
-        return seq(r<&Matcher::function_name>, Lit{"("}, opt(ILit{"DISTINCT"}), opt(expression_list), Lit{")"})(
+        return seq(r<&Matcher::function_name>, Lit{"("}, opt(Kw{"DISTINCT"}), opt(expression_list), Lit{")"})(
             *this);
     });
 }
@@ -210,9 +210,9 @@ bool Matcher::call_may_follow() const {
 //   ~ (^"ELSE" ~ expression)? ~ ^"END"
 bool Matcher::case_expression() {
     return invoke(Rule::case_expression, [this] {
-        return seq(ILit{"CASE"}, opt(r<&Matcher::expression>),
-                   plus(seq(ILit{"WHEN"}, r<&Matcher::expression>, ILit{"THEN"}, r<&Matcher::expression>)),
-                   opt(seq(ILit{"ELSE"}, r<&Matcher::expression>)), ILit{"END"})(*this);
+        return seq(Kw{"CASE"}, opt(r<&Matcher::expression>),
+                   plus(seq(Kw{"WHEN"}, r<&Matcher::expression>, Kw{"THEN"}, r<&Matcher::expression>)),
+                   opt(seq(Kw{"ELSE"}, r<&Matcher::expression>)), Kw{"END"})(*this);
     });
 }
 
@@ -227,20 +227,20 @@ bool Matcher::list_comprehension() {
 // filter_expression: id_in_coll ~ (^"WHERE" ~ expression)?
 bool Matcher::filter_expression() {
     return invoke(Rule::filter_expression, [this] {
-        return seq(r<&Matcher::id_in_coll>, opt(seq(ILit{"WHERE"}, r<&Matcher::expression>)))(*this);
+        return seq(r<&Matcher::id_in_coll>, opt(seq(Kw{"WHERE"}, r<&Matcher::expression>)))(*this);
     });
 }
 
 // id_in_coll: variable ~ ^"IN" ~ expression
 bool Matcher::id_in_coll() {
     return invoke(Rule::id_in_coll,
-                  [this] { return seq(r<&Matcher::variable>, ILit{"IN"}, r<&Matcher::expression>)(*this); });
+                  [this] { return seq(r<&Matcher::variable>, Kw{"IN"}, r<&Matcher::expression>)(*this); });
 }
 
 // quantifier_expression: (^"ALL" / ^"ANY" / ^"NONE" / ^"SINGLE") ~ "(" ~ filter_expression ~ ")"
 bool Matcher::quantifier_expression() {
     return invoke(Rule::quantifier_expression, [this] {
-        return seq(choice(ILit{"ALL"}, ILit{"ANY"}, ILit{"NONE"}, ILit{"SINGLE"}), Lit{"("},
+        return seq(choice(Kw{"ALL"}, Kw{"ANY"}, Kw{"NONE"}, Kw{"SINGLE"}), Lit{"("},
                    r<&Matcher::filter_expression>, Lit{")"})(*this);
     });
 }
@@ -248,7 +248,7 @@ bool Matcher::quantifier_expression() {
 // exists_subquery: ^"EXISTS" ~ "{" ~ pattern ~ "}"
 bool Matcher::exists_subquery() {
     return invoke(Rule::exists_subquery,
-                  [this] { return seq(ILit{"EXISTS"}, Lit{"{"}, r<&Matcher::pattern>, Lit{"}"})(*this); });
+                  [this] { return seq(Kw{"EXISTS"}, Lit{"{"}, r<&Matcher::pattern>, Lit{"}"})(*this); });
 }
 
 // literal: float_literal / integer_literal / string_literal / boolean_literal / null_literal

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "parser/matcher.hpp"
+#include "parser/combinators.hpp"
 #include "parser/skipper.hpp"
 
 namespace corvane::parser {
@@ -177,7 +177,7 @@ bool Matcher::not_kw() {
 
 // count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"
 bool Matcher::count_star() {
-    return invoke(Rule::count_star, [this] { return seq(ILit{"COUNT"}, Lit{"("}, Lit{"*"}, Lit{")"})(*this); });
+    return invoke(Rule::count_star, [this] { return seq(Kw{"COUNT"}, Lit{"("}, Lit{"*"}, Lit{")"})(*this); });
 }
 
 // integer_literal: "0x" ~ HEXDIGIT+ / "0o" ~ OCTDIGIT+ / DIGIT+
@@ -226,12 +226,12 @@ bool Matcher::string_literal() {
 
 // boolean_literal: ^"TRUE" / ^"FALSE"
 bool Matcher::boolean_literal() {
-    return invoke(Rule::boolean_literal, [this] { return choice(ILit{"TRUE"}, ILit{"FALSE"})(*this); });
+    return invoke(Rule::boolean_literal, [this] { return choice(Kw{"TRUE"}, Kw{"FALSE"})(*this); });
 }
 
 // null_literal: ^"NULL"
 bool Matcher::null_literal() {
-    return invoke(Rule::null_literal, [this] { return ILit{"NULL"}(*this); });
+    return invoke(Rule::null_literal, [this] { return Kw{"NULL"}(*this); });
 }
 
 // parameter: "$" ~ ((ALPHA / "_") ~ (ALNUM / "_")* / DIGIT+)

@@ -1,5 +1,5 @@
 // Pattern rules: comma-separated paths of node patterns joined by relationship patterns.
-#include "parser/matcher.hpp"
+#include "parser/combinators.hpp"
 
 namespace corvane::parser {
 

@@ -11,6 +11,7 @@ namespace corvane::parser {
 Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode)
     : text_(skipper.text.data()),
       size_(static_cast<std::uint32_t>(skipper.text.size())),
+      cypher5_(mode.dialect == Dialect::cypher5),
       track_failures_(mode.track_failures),
       memoise_(mode.memoise && mode.track_failures),
       evaluations_left_(mode.evaluation_budget),

@@ -1,5 +1,6 @@
-// The matching engine: parser state, rule invocation with its failure bookkeeping and
-// memo, and the combinators the grammar rules are written with.
+// The matching engine: parser state and rule invocation with its failure bookkeeping and
+// memo. The grammar rules are Matcher's functions, written with the combinators of
+// combinators.hpp; what the engine knows of each rule comes from its row in rule.hpp.
 //
 // Matching model: a parsing expression grammar. Sequences restore position and nodes on
 // failure, choices are ordered, repetition is greedy, and normal rules skip whitespace
@@ -13,13 +14,14 @@
 // be replayed without changing a single syntax-error text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
+#include "parser/dialect.hpp"
 #include "parser/parse_tree.hpp"
 #include "parser/rule.hpp"
 #include "parser/skipper.hpp"
@@ -28,7 +30,8 @@ namespace corvane::parser {
 
 // A set of rules, for the expected rules of the failure record.
 struct RuleSet {
-    std::uint64_t bits[2] = {0, 0};
+    std::uint64_t bits[4] = {0, 0, 0, 0};
+    static_assert(rule_count <= 256);
 
     static RuleSet of(Rule rule) {
         RuleSet set;
@@ -37,8 +40,7 @@ struct RuleSet {
         return set;
     }
     RuleSet& operator|=(const RuleSet& other) {
-        bits[0] |= other.bits[0];
-        bits[1] |= other.bits[1];
+        for (int i = 0; i < 4; ++i) bits[i] |= other.bits[i];
         return *this;
     }
     bool contains(Rule rule) const {
@@ -63,7 +65,7 @@ struct MemoEntry {
     bool ok;
 };
 
-// The fast mode's memo of the clause rules (see memoised_in_fast_mode): direct-mapped,
+// The fast mode's memo of the clause rules (`clause_memo` rows): direct-mapped,
 // since losing an entry only costs matching that clause again, so its size stays fixed
 // however many clauses a text has.
 struct ClauseCacheEntry {
@@ -101,6 +103,7 @@ struct ReevaluationAudit {
 // the fast mode keeps neither and gives up once it has evaluated more rules than its
 // budget allows, so it stays linear without a memo.
 struct MatchMode {
+    Dialect dialect = Dialect::core;
     bool track_failures = true;
     bool memoise = true;
     std::uint64_t evaluation_budget = UINT64_MAX;
@@ -129,116 +132,23 @@ public:
         return pending_.front();
     }
 
-    // ---- rules (one function per grammar rule) ----
-    // lexical
-    bool EOI();
-    bool identifier();
-    bool backtick_identifier();
-    bool keyword();
-    bool variable();
-    bool label_name();
-    bool rel_type_name();
-    bool property_key_name();
-    bool procedure_result_field();
-    bool procedure_name();
-    bool namespace_();
-    bool function_name();
-    bool or_kw();
-    bool xor_kw();
-    bool and_kw();
-    bool not_kw();
-    bool count_star();
-    bool integer_literal();
-    bool float_literal();
-    bool string_literal();
-    bool boolean_literal();
-    bool null_literal();
-    bool parameter();
-    // expressions
-    bool expression();
-    bool or_expr();
-    bool xor_expr();
-    bool and_expr();
-    bool not_expr();
-    bool comparison_expr();
-    bool comparison_op();
-    bool add_sub_expr();
-    bool mul_div_expr();
-    bool mod_expr();
-    bool power_expr();
-    bool unary_expr();
-    bool postfix_expr();
-    bool postfix_op();
-    bool property_lookup();
-    bool subscript_op();
-    bool list_slice_op();
-    bool atom();
-    bool parenthesized_expr();
-    bool function_invocation();
-    bool case_expression();
-    bool list_comprehension();
-    bool filter_expression();
-    bool id_in_coll();
-    bool quantifier_expression();
-    bool exists_subquery();
-    bool literal();
-    bool list_literal();
-    bool map_literal();
-    bool property_key_value_pair();
-    bool property_expression();
+    // ---- rules: one function per grammar rule, declared from the rule list ----
+#define CORVANE_DECLARE_RULE(name, kind, ...) CORVANE_DECLARE_##kind(name)
+#define CORVANE_DECLARE_Normal(name) bool name();
+#define CORVANE_DECLARE_Atomic(name) bool name();
+#define CORVANE_DECLARE_Silent(name)  // matched by the skipper
+    CORVANE_RULES(CORVANE_DECLARE_RULE)
+#undef CORVANE_DECLARE_RULE
+#undef CORVANE_DECLARE_Normal
+#undef CORVANE_DECLARE_Atomic
+#undef CORVANE_DECLARE_Silent
+
     // Whether the comparison_op just matched is IS NULL or IS NOT NULL, which take no operand.
     bool last_comparison_was_null_test() const;
     // The fast mode's bottom-up match of the operator levels (see grammar_expressions.cpp).
     bool operator_levels(int top);
     bool operator_step(int level);
     bool call_may_follow() const;
-    // patterns
-    bool pattern();
-    bool pattern_part();
-    bool pattern_element();
-    bool node_pattern();
-    bool node_labels();
-    bool relationship_pattern();
-    bool left_arrow();
-    bool right_arrow();
-    bool rel_types();
-    bool range_literal();
-    bool properties();
-    // statements and clauses
-    bool cypher();
-    bool statement();
-    bool regular_query();
-    bool union_clause();
-    bool single_query();
-    bool single_part_query();
-    bool multi_part_query();
-    bool reading_clause();
-    bool match_clause();
-    bool unwind_clause();
-    bool in_query_call();
-    bool standalone_call();
-    bool explicit_procedure_invocation();
-    bool yield_items();
-    bool yield_item();
-    bool updating_clause();
-    bool create_clause();
-    bool merge_clause();
-    bool on_match_or_create();
-    bool set_clause();
-    bool set_item();
-    bool remove_clause();
-    bool remove_item();
-    bool delete_clause();
-    bool with_clause();
-    bool return_clause();
-    bool return_body();
-    bool return_items();
-    bool return_item();
-    bool order_clause();
-    bool sort_item();
-    bool skip_clause();
-    bool limit_clause();
-    bool where_clause();
 
     // ---- primitives used by the combinators ----
     struct Mark {
@@ -251,6 +161,7 @@ public:
         drop_pending(m.pending);
     }
     std::uint32_t pos() const { return pos_; }
+    bool cypher5() const { return cypher5_; }
 
     // Implicit whitespace and comments between the elements of a normal rule.
     void skip() {
@@ -324,9 +235,23 @@ private:
     }
     std::size_t memo_home_slot(std::uint64_t key) const;
     ClauseCacheEntry& clause_cache_slot(Rule rule, std::uint32_t start) {
-        const std::size_t updating = rule == Rule::updating_clause;
-        return buffers_.clause_cache[(start * std::size_t{2} + updating) % clause_cache_size];
+        return buffers_.clause_cache[(start * clause_memo_rules + clause_memo_index[static_cast<int>(rule)]) %
+                                     clause_cache_size];
     }
+    // The `clause_memo` rules numbered from 0, so that those at one offset share no slot.
+    static constexpr std::size_t clause_memo_rules = [] {
+        std::size_t count = 0;
+        for (const RuleFacts& facts : rule_columns::facts) count += facts.memo == Memo::clause;
+        return count;
+    }();
+    static constexpr auto clause_memo_index = [] {
+        std::array<std::uint8_t, rule_count> index{};
+        std::uint8_t next = 0;
+        for (int rule = 0; rule < rule_count; ++rule) {
+            if (rule_columns::facts[rule].memo == Memo::clause) index[rule] = next++;
+        }
+        return index;
+    }();
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
     // Stores `entry`, whose generation is set to the current one.
     void memo_insert(MemoEntry entry);
@@ -357,6 +282,7 @@ private:
     std::uint32_t size_;
     std::uint32_t pos_ = 0;
     bool atomic_ = false;
+    bool cypher5_;
     bool track_failures_;
     bool memoise_;
     Stop stopped_ = Stop::None;
@@ -380,201 +306,7 @@ private:
     ReevaluationAudit* audit_;
 };
 
-// ---- grammar expressions: small objects composed into rule bodies ----
-namespace g {
-
-template <bool (Matcher::*Fn)()>
-struct Call {
-    bool operator()(Matcher& m) const { return (m.*Fn)(); }
-};
-template <bool (Matcher::*Fn)()>
-inline constexpr Call<Fn> r{};
-
-struct Lit {
-    std::string_view text;
-    bool operator()(Matcher& m) const { return m.literal_text(text); }
-};
-struct ILit {  // case-insensitive; written in upper case
-    std::string_view upper;
-    bool operator()(Matcher& m) const { return m.insensitive_text(upper); }
-};
-struct Boundary {
-    bool operator()(Matcher& m) const { return m.at_boundary(); }
-};
-// A word followed by the boundary test with no skip in between.
-struct IWord {
-    std::string_view upper;
-    bool operator()(Matcher& m) const {
-        auto at = m.mark();
-        if (m.insensitive_text(upper) && m.at_boundary()) return true;
-        m.reset(at);
-        return false;
-    }
-};
-
-template <class... E>
-struct Seq {
-    std::tuple<E...> elements;
-    bool operator()(Matcher& m) const {
-        const auto at = m.mark();
-        if (std::apply([&m](const auto& first, const auto&... rest) {
-                return first(m) && ((m.skip(), rest(m)) && ...);
-            }, elements))
-            return true;
-        m.reset(at);
-        return false;
-    }
-};
-template <class... E>
-constexpr Seq<E...> seq(E... e) { return {{e...}}; }
-
-template <class... E>
-struct Choice {
-    std::tuple<E...> alternatives;
-    bool operator()(Matcher& m) const {
-        return std::apply([&m](const auto&... alt) { return (alt(m) || ...); }, alternatives);
-    }
-};
-template <class... E>
-constexpr Choice<E...> choice(E... e) { return {{e...}}; }
-
-template <class E>
-struct Opt {
-    E element;
-    bool operator()(Matcher& m) const {
-        element(m);
-        return true;
-    }
-};
-template <class E>
-constexpr Opt<E> opt(E e) { return {e}; }
-
-// e*: greedy; the skip before a repetition that then fails is given back.
-template <class E>
-struct Star {
-    E element;
-    bool operator()(Matcher& m) const {
-        if (!element(m)) return true;
-        for (;;) {
-            const auto at = m.mark();
-            m.skip();
-            if (!element(m) || m.pos() == at.pos) {
-                m.reset(at);
-                return true;
-            }
-        }
-    }
-};
-template <class E>
-constexpr Star<E> star(E e) { return {e}; }
-
-// e+ is e ~ e*: the skip after the first e stays even when no second e follows.
-template <class E>
-constexpr auto plus(E e) { return seq(e, star(e)); }
-
-template <class E>
-struct Not {
-    E element;
-    bool operator()(Matcher& m) const {
-        const auto at = m.mark();
-        const bool matched = element(m);
-        m.reset(at);
-        return !matched;
-    }
-};
-template <class E>
-constexpr Not<E> not_(E e) { return {e}; }
-
-// expression ~ ("," ~ expression)*
-inline constexpr auto expression_list = seq(r<&Matcher::expression>, star(seq(Lit{","}, r<&Matcher::expression>)));
-
-}  // namespace g
-
 // ---- rule invocation ----
-
-inline bool memoised_rule(Rule rule) {
-    switch (rule) {
-        case Rule::expression:
-        case Rule::xor_expr:
-        case Rule::and_expr:
-        case Rule::not_expr:
-        case Rule::add_sub_expr:
-        case Rule::mul_div_expr:
-        case Rule::mod_expr:
-        case Rule::power_expr:
-        case Rule::unary_expr:
-        case Rule::postfix_op:
-        case Rule::comparison_op:
-        case Rule::or_kw:
-        case Rule::xor_kw:
-        case Rule::and_kw:
-        case Rule::variable:
-        case Rule::reading_clause:
-        case Rule::updating_clause:
-        case Rule::explicit_procedure_invocation:
-        case Rule::yield_items:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The clauses, which both kinds of single query try at one offset: without a memo the
-// fast mode would match every clause before the first WITH twice.
-inline bool memoised_in_fast_mode(Rule rule) { return rule == Rule::reading_clause || rule == Rule::updating_clause; }
-
-// Whether `rule` can match text that begins with `c` (0 at the end of the text); a
-// superset for every rule. The fast mode fails a rule at once when it cannot, which
-// changes no outcome; the exact mode must still see the invocation fail for its record.
-[[gnu::always_inline]] constexpr bool may_start(Rule rule, unsigned char c) {
-    const unsigned char lower = c | 0x20;
-    const bool digit = c >= '0' && c <= '9';
-    switch (rule) {
-        case Rule::comparison_op:
-            return c == '<' || c == '>' || c == '=' || lower == 'i' || lower == 's' || lower == 'e' || lower == 'c';
-        case Rule::or_kw: return lower == 'o';
-        case Rule::xor_kw: return lower == 'x';
-        case Rule::and_kw: return lower == 'a';
-        case Rule::not_kw: return lower == 'n';
-        case Rule::postfix_op: return c == '.' || c == '[';
-        case Rule::property_lookup: return c == '.';
-        case Rule::subscript_op:
-        case Rule::list_slice_op:
-        case Rule::list_literal:
-        case Rule::list_comprehension: return c == '[';
-        case Rule::literal:
-            return digit || c == '"' || c == '\'' || lower == 't' || lower == 'f' || lower == 'n' || c == '[' ||
-                   c == '{';
-        case Rule::float_literal:
-        case Rule::integer_literal: return digit;
-        case Rule::string_literal: return c == '"' || c == '\'';
-        case Rule::boolean_literal: return lower == 't' || lower == 'f';
-        case Rule::null_literal: return lower == 'n';
-        case Rule::map_literal: return c == '{';
-        case Rule::parameter: return c == '$';
-        case Rule::case_expression:
-        case Rule::count_star: return lower == 'c';
-        case Rule::exists_subquery: return lower == 'e';
-        case Rule::quantifier_expression: return lower == 'a' || lower == 'n' || lower == 's';
-        case Rule::parenthesized_expr:
-        case Rule::node_pattern: return c == '(';
-        case Rule::relationship_pattern: return c == '<' || c == '-';
-        case Rule::properties: return c == '{' || c == '$';
-        case Rule::node_labels:
-        case Rule::rel_types: return c == ':';
-        case Rule::range_literal: return c == '*';
-        case Rule::where_clause:
-        case Rule::with_clause: return lower == 'w';
-        case Rule::order_clause: return lower == 'o';
-        case Rule::skip_clause: return lower == 's';
-        case Rule::limit_clause: return lower == 'l';
-        case Rule::union_clause: return lower == 'u';
-        case Rule::return_clause: return lower == 'r';
-        case Rule::reading_clause: return lower == 'o' || lower == 'm' || lower == 'u' || lower == 'c';
-        case Rule::updating_clause: return lower == 'c' || lower == 'm' || lower == 's' || lower == 'r' || lower == 'd';
-        default: return true;
-    }
-}
 
 template <class Body>
 bool Matcher::invoke(Rule rule, Body&& body) {
@@ -589,7 +321,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     if (!track_failures_) {
         if (!may_start(rule, peek())) return false;
         ClauseCacheEntry* cached = nullptr;
-        if (memoised_in_fast_mode(rule)) {
+        if (facts_of(rule).memo == Memo::clause) {
             cached = &clause_cache_slot(rule, start);
             if (cached->generation == buffers_.memo_generation && cached->key == memo_key(rule, start)) {
                 if (!cached->ok) return false;
@@ -615,7 +347,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         return ok;
     }
 
-    const bool memoised = memoise_ && memoised_rule(rule);
+    const bool memoised = memoise_ && facts_of(rule).memo != Memo::none;
     if (memoised) {
         if (const MemoEntry* hit = memo_find(rule, start)) {
             merge_record(hit->furthest, hit->expected, hit->expected_count);

@@ -26,72 +26,12 @@ struct ParseNode {
 // Every operand is thirteen levels of the expression chain deep, and most levels hold
 // just the next one. Such a level makes no node of its own: the link to its only child
 // names the level instead (`Matcher::finish_node`), and `NodeRef` presents the levels
-// in between, so readers see the full tree while the matcher makes one node where it
-// made thirteen.
+// in between (`level_below`, from the rule list), so readers see the full tree while
+// the matcher makes one node where it made thirteen.
 struct NodeLink {
     std::uint32_t id;
     Rule rule;
 };
-
-// The levels that fold into their only child when it covers their whole text.
-constexpr bool folds_into_child(Rule rule) {
-    switch (rule) {
-        case Rule::expression:
-        case Rule::or_expr:
-        case Rule::xor_expr:
-        case Rule::and_expr:
-        case Rule::not_expr:
-        case Rule::comparison_expr:
-        case Rule::add_sub_expr:
-        case Rule::mul_div_expr:
-        case Rule::mod_expr:
-        case Rule::power_expr:
-        case Rule::unary_expr:
-        case Rule::postfix_expr:
-        case Rule::atom:
-        case Rule::literal:
-            return true;
-        default:
-            return false;
-    }
-}
-
-constexpr bool is_literal_alternative(Rule rule) {
-    switch (rule) {
-        case Rule::float_literal:
-        case Rule::integer_literal:
-        case Rule::string_literal:
-        case Rule::boolean_literal:
-        case Rule::null_literal:
-        case Rule::list_literal:
-        case Rule::map_literal:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The only child of folded level `level` on the way down to node rule `inner`: each
-// level's single operand is the next level, an atom holds a literal or one of its other
-// alternatives, and a literal holds one of its alternatives.
-constexpr Rule level_below(Rule level, Rule inner) {
-    switch (level) {
-        case Rule::expression: return Rule::or_expr;
-        case Rule::or_expr: return Rule::xor_expr;
-        case Rule::xor_expr: return Rule::and_expr;
-        case Rule::and_expr: return Rule::not_expr;
-        case Rule::not_expr: return Rule::comparison_expr;
-        case Rule::comparison_expr: return Rule::add_sub_expr;
-        case Rule::add_sub_expr: return Rule::mul_div_expr;
-        case Rule::mul_div_expr: return Rule::mod_expr;
-        case Rule::mod_expr: return Rule::power_expr;
-        case Rule::power_expr: return Rule::unary_expr;
-        case Rule::unary_expr: return Rule::postfix_expr;
-        case Rule::postfix_expr: return Rule::atom;
-        case Rule::atom: return is_literal_alternative(inner) ? Rule::literal : inner;
-        default: return inner;
-    }
-}
 
 class NodeRef;
 

@@ -11,7 +11,7 @@ constexpr std::string_view printed(std::string_view name) {
 }
 
 constexpr std::array<std::string_view, rule_count> names = {
-#define CORVANE_RULE_NAME(name, kind) printed(#name),
+#define CORVANE_RULE_NAME(name, ...) printed(#name),
     CORVANE_RULES(CORVANE_RULE_NAME)
 #undef CORVANE_RULE_NAME
 };

@@ -1,67 +1,228 @@
-// The grammar's rules, numbered as the syntax-error text lists them.
+// The grammar's rules and everything the engine knows about each, in one list.
+//
+// A row is X(name, kind, memo, first, fold, within):
+//   kind    Silent (no node, never listed in an error), Atomic (a node without children,
+//           matched without skips or bookkeeping inside) or Normal.
+//   memo    no_memo; memo: the exact mode memoises it, because it can be invoked twice
+//           at one offset; clause_memo: the fast mode memoises it as well, because both
+//           kinds of single query try every clause at one offset.
+//   first   the bytes a match can begin with (letters stand for both cases; `any_byte`
+//           where filtering is not worth it), a superset over both dialects. The fast
+//           mode fails the rule at once on any other byte; the exact mode must still see
+//           the invocation fail for its record.
+//   fold    for the levels of the expression chain, which hold one operand most of the
+//           time: the level below (`fold_to(x)`), or `fold_to_alternative` where the
+//           level below is whichever alternative matched; `no_fold` elsewhere.
+//   within  `in_literal` for the alternatives of `literal`, which an atom folds into
+//           through that level; `_` elsewhere.
+// Adding a rule is one row here and one function of Matcher named after it. Rows are in
+// rule-number order, which is the order a syntax error lists expected rules in: the
+// core grammar's rules first, then the rules of the cypher5 dialect.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace corvane::parser {
 
-// X(name, kind): in rule-number order.
-#define CORVANE_RULES(X)                                                                   \
-    X(EOI, Normal) X(WHITESPACE, Silent) X(COMMENT, Silent) X(cypher, Normal)              \
-    X(statement, Normal) X(regular_query, Normal) X(union_clause, Normal)                  \
-    X(single_query, Normal) X(single_part_query, Normal) X(multi_part_query, Normal)       \
-    X(reading_clause, Normal) X(match_clause, Normal) X(unwind_clause, Normal)             \
-    X(in_query_call, Normal) X(standalone_call, Normal)                                    \
-    X(explicit_procedure_invocation, Normal) X(procedure_name, Atomic)                     \
-    X(yield_items, Normal) X(yield_item, Normal) X(procedure_result_field, Atomic)         \
-    X(updating_clause, Normal) X(create_clause, Normal) X(merge_clause, Normal)            \
-    X(on_match_or_create, Normal) X(set_clause, Normal) X(set_item, Normal)                \
-    X(remove_clause, Normal) X(remove_item, Normal) X(delete_clause, Normal)               \
-    X(with_clause, Normal) X(return_clause, Normal) X(return_body, Normal)                 \
-    X(return_items, Normal) X(return_item, Normal) X(order_clause, Normal)                 \
-    X(sort_item, Normal) X(skip_clause, Normal) X(limit_clause, Normal)                    \
-    X(where_clause, Normal) X(pattern, Normal) X(pattern_part, Normal)                     \
-    X(pattern_element, Normal) X(node_pattern, Normal) X(node_labels, Normal)              \
-    X(label_name, Atomic) X(relationship_pattern, Normal) X(left_arrow, Normal)            \
-    X(right_arrow, Normal) X(rel_types, Normal) X(rel_type_name, Atomic)                   \
-    X(range_literal, Normal) X(properties, Normal) X(expression, Normal)                   \
-    X(or_kw, Atomic) X(xor_kw, Atomic) X(and_kw, Atomic) X(not_kw, Atomic)                 \
-    X(or_expr, Normal) X(xor_expr, Normal) X(and_expr, Normal) X(not_expr, Normal)         \
-    X(comparison_expr, Normal) X(comparison_op, Normal) X(add_sub_expr, Normal)            \
-    X(mul_div_expr, Normal) X(mod_expr, Normal) X(power_expr, Normal)                      \
-    X(unary_expr, Normal) X(postfix_expr, Normal) X(postfix_op, Normal)                    \
-    X(property_lookup, Normal) X(subscript_op, Normal) X(list_slice_op, Normal)            \
-    X(atom, Normal) X(parenthesized_expr, Normal) X(count_star, Normal)                    \
-    X(function_invocation, Normal) X(function_name, Atomic) X(namespace_, Atomic)          \
-    X(case_expression, Normal) X(list_comprehension, Normal) X(filter_expression, Normal)  \
-    X(id_in_coll, Normal) X(quantifier_expression, Normal) X(exists_subquery, Normal)      \
-    X(literal, Normal) X(integer_literal, Atomic) X(float_literal, Atomic)                 \
-    X(string_literal, Atomic) X(boolean_literal, Normal) X(null_literal, Normal)           \
-    X(list_literal, Normal) X(map_literal, Normal) X(property_key_value_pair, Normal)      \
-    X(property_key_name, Atomic) X(property_expression, Normal) X(parameter, Atomic)       \
-    X(variable, Atomic) X(identifier, Atomic) X(backtick_identifier, Atomic)               \
-    X(keyword, Normal)
+#define CORVANE_RULES(X)                                                                              \
+    X(EOI, Normal, no_memo, any_byte, no_fold, _)                                                     \
+    X(WHITESPACE, Silent, no_memo, any_byte, no_fold, _)                                              \
+    X(COMMENT, Silent, no_memo, any_byte, no_fold, _)                                                 \
+    X(cypher, Normal, no_memo, any_byte, no_fold, _)                                                  \
+    X(statement, Normal, no_memo, any_byte, no_fold, _)                                               \
+    X(regular_query, Normal, no_memo, any_byte, no_fold, _)                                           \
+    X(union_clause, Normal, no_memo, bytes("u"), no_fold, _)                                          \
+    X(single_query, Normal, no_memo, any_byte, no_fold, _)                                            \
+    X(single_part_query, Normal, no_memo, any_byte, no_fold, _)                                       \
+    X(multi_part_query, Normal, no_memo, any_byte, no_fold, _)                                        \
+    X(reading_clause, Normal, clause_memo, bytes("omucl"), no_fold, _)                                \
+    X(match_clause, Normal, no_memo, any_byte, no_fold, _)                                            \
+    X(unwind_clause, Normal, no_memo, any_byte, no_fold, _)                                           \
+    X(in_query_call, Normal, no_memo, any_byte, no_fold, _)                                           \
+    X(standalone_call, Normal, no_memo, any_byte, no_fold, _)                                         \
+    X(explicit_procedure_invocation, Normal, memo, any_byte, no_fold, _)                              \
+    X(procedure_name, Atomic, no_memo, any_byte, no_fold, _)                                          \
+    X(yield_items, Normal, memo, any_byte, no_fold, _)                                                \
+    X(yield_item, Normal, no_memo, any_byte, no_fold, _)                                              \
+    X(procedure_result_field, Atomic, no_memo, any_byte, no_fold, _)                                  \
+    X(updating_clause, Normal, clause_memo, bytes("cmsrdf"), no_fold, _)                              \
+    X(create_clause, Normal, no_memo, any_byte, no_fold, _)                                           \
+    X(merge_clause, Normal, no_memo, any_byte, no_fold, _)                                            \
+    X(on_match_or_create, Normal, no_memo, any_byte, no_fold, _)                                      \
+    X(set_clause, Normal, no_memo, any_byte, no_fold, _)                                              \
+    X(set_item, Normal, no_memo, any_byte, no_fold, _)                                                \
+    X(remove_clause, Normal, no_memo, any_byte, no_fold, _)                                           \
+    X(remove_item, Normal, no_memo, any_byte, no_fold, _)                                             \
+    X(delete_clause, Normal, no_memo, any_byte, no_fold, _)                                           \
+    X(with_clause, Normal, no_memo, bytes("w"), no_fold, _)                                           \
+    X(return_clause, Normal, no_memo, bytes("r"), no_fold, _)                                         \
+    X(return_body, Normal, no_memo, any_byte, no_fold, _)                                             \
+    X(return_items, Normal, no_memo, any_byte, no_fold, _)                                            \
+    X(return_item, Normal, no_memo, any_byte, no_fold, _)                                             \
+    X(order_clause, Normal, no_memo, bytes("o"), no_fold, _)                                          \
+    X(sort_item, Normal, no_memo, any_byte, no_fold, _)                                               \
+    X(skip_clause, Normal, no_memo, bytes("so"), no_fold, _)                                          \
+    X(limit_clause, Normal, no_memo, bytes("l"), no_fold, _)                                          \
+    X(where_clause, Normal, no_memo, bytes("w"), no_fold, _)                                          \
+    X(pattern, Normal, no_memo, any_byte, no_fold, _)                                                 \
+    X(pattern_part, Normal, no_memo, any_byte, no_fold, _)                                            \
+    X(pattern_element, Normal, no_memo, any_byte, no_fold, _)                                         \
+    X(node_pattern, Normal, no_memo, bytes("("), no_fold, _)                                          \
+    X(node_labels, Normal, no_memo, bytes(":"), no_fold, _)                                           \
+    X(label_name, Atomic, no_memo, any_byte, no_fold, _)                                              \
+    X(relationship_pattern, Normal, no_memo, bytes("<-"), no_fold, _)                                 \
+    X(left_arrow, Normal, no_memo, any_byte, no_fold, _)                                              \
+    X(right_arrow, Normal, no_memo, any_byte, no_fold, _)                                             \
+    X(rel_types, Normal, no_memo, bytes(":"), no_fold, _)                                             \
+    X(rel_type_name, Atomic, no_memo, any_byte, no_fold, _)                                           \
+    X(range_literal, Normal, no_memo, bytes("*"), no_fold, _)                                         \
+    X(properties, Normal, no_memo, bytes("{$"), no_fold, _)                                           \
+    X(expression, Normal, memo, any_byte, fold_to(or_expr), _)                                        \
+    X(or_kw, Atomic, memo, bytes("o"), no_fold, _)                                                    \
+    X(xor_kw, Atomic, memo, bytes("x"), no_fold, _)                                                   \
+    X(and_kw, Atomic, memo, bytes("a"), no_fold, _)                                                   \
+    X(not_kw, Atomic, no_memo, bytes("n"), no_fold, _)                                                \
+    X(or_expr, Normal, no_memo, any_byte, fold_to(xor_expr), _)                                       \
+    X(xor_expr, Normal, memo, any_byte, fold_to(and_expr), _)                                         \
+    X(and_expr, Normal, memo, any_byte, fold_to(not_expr), _)                                         \
+    X(not_expr, Normal, memo, any_byte, fold_to(comparison_expr), _)                                  \
+    X(comparison_expr, Normal, no_memo, any_byte, fold_to(add_sub_expr), _)                           \
+    X(comparison_op, Normal, memo, bytes("<>=isec:"), no_fold, _)                                     \
+    X(add_sub_expr, Normal, memo, any_byte, fold_to(mul_div_expr), _)                                 \
+    X(mul_div_expr, Normal, memo, any_byte, fold_to(mod_expr), _)                                     \
+    X(mod_expr, Normal, memo, any_byte, fold_to(power_expr), _)                                       \
+    X(power_expr, Normal, memo, any_byte, fold_to(unary_expr), _)                                     \
+    X(unary_expr, Normal, memo, any_byte, fold_to(postfix_expr), _)                                   \
+    X(postfix_expr, Normal, no_memo, any_byte, fold_to(atom), _)                                      \
+    X(postfix_op, Normal, memo, bytes(".[:"), no_fold, _)                                             \
+    X(property_lookup, Normal, no_memo, bytes("."), no_fold, _)                                       \
+    X(subscript_op, Normal, no_memo, bytes("["), no_fold, _)                                          \
+    X(list_slice_op, Normal, no_memo, bytes("["), no_fold, _)                                         \
+    X(atom, Normal, no_memo, any_byte, fold_to_alternative, _)                                        \
+    X(parenthesized_expr, Normal, no_memo, bytes("("), no_fold, _)                                    \
+    X(count_star, Normal, no_memo, bytes("c"), no_fold, _)                                            \
+    X(function_invocation, Normal, no_memo, any_byte, no_fold, _)                                     \
+    X(function_name, Atomic, no_memo, any_byte, no_fold, _)                                           \
+    X(namespace_, Atomic, no_memo, any_byte, no_fold, _)                                              \
+    X(case_expression, Normal, no_memo, bytes("c"), no_fold, _)                                       \
+    X(list_comprehension, Normal, no_memo, bytes("["), no_fold, _)                                    \
+    X(filter_expression, Normal, no_memo, any_byte, no_fold, _)                                       \
+    X(id_in_coll, Normal, no_memo, any_byte, no_fold, _)                                              \
+    X(quantifier_expression, Normal, no_memo, bytes("ans"), no_fold, _)                               \
+    X(exists_subquery, Normal, no_memo, bytes("e"), no_fold, _)                                       \
+    X(literal, Normal, no_memo, bytes("0123456789.\"'tfn[{"), fold_to_alternative, _)                 \
+    X(integer_literal, Atomic, no_memo, bytes("0123456789"), no_fold, in_literal)                     \
+    X(float_literal, Atomic, no_memo, bytes("0123456789."), no_fold, in_literal)                      \
+    X(string_literal, Atomic, no_memo, bytes("\"'"), no_fold, in_literal)                             \
+    X(boolean_literal, Normal, no_memo, bytes("tf"), no_fold, in_literal)                             \
+    X(null_literal, Normal, no_memo, bytes("n"), no_fold, in_literal)                                 \
+    X(list_literal, Normal, no_memo, bytes("["), no_fold, in_literal)                                 \
+    X(map_literal, Normal, no_memo, bytes("{"), no_fold, in_literal)                                  \
+    X(property_key_value_pair, Normal, no_memo, any_byte, no_fold, _)                                 \
+    X(property_key_name, Atomic, no_memo, any_byte, no_fold, _)                                       \
+    X(property_expression, Normal, no_memo, any_byte, no_fold, _)                                     \
+    X(parameter, Atomic, no_memo, bytes("$"), no_fold, _)                                             \
+    X(variable, Atomic, memo, any_byte, no_fold, _)                                                   \
+    X(identifier, Atomic, no_memo, any_byte, no_fold, _)                                              \
+    X(backtick_identifier, Atomic, no_memo, any_byte, no_fold, _)                                     \
+    X(keyword, Normal, no_memo, any_byte, no_fold, _)
 
 enum class Rule : std::uint8_t {
-#define CORVANE_RULE_ENUM(name, kind) name,
+#define CORVANE_RULE_ENUM(name, ...) name,
     CORVANE_RULES(CORVANE_RULE_ENUM)
 #undef CORVANE_RULE_ENUM
 };
 
-inline constexpr int rule_count = static_cast<int>(Rule::keyword) + 1;
-static_assert(rule_count == 101);
-
-enum class RuleKind : std::uint8_t { Silent, Atomic, Normal };
+inline constexpr int rule_count = 0
+#define CORVANE_RULE_COUNT(name, ...) +1
+    CORVANE_RULES(CORVANE_RULE_COUNT)
+#undef CORVANE_RULE_COUNT
+    ;
+// The core grammar's 101 rules are numbered 0 to 100 whatever follows them.
+static_assert(static_cast<int>(Rule::keyword) == 100);
 
 // The rule's name as syntax errors and builder messages print it.
 std::string_view rule_name(Rule rule);
 
-inline constexpr RuleKind rule_kinds[rule_count] = {
-#define CORVANE_RULE_KIND(name, kind) RuleKind::kind,
-    CORVANE_RULES(CORVANE_RULE_KIND)
-#undef CORVANE_RULE_KIND
+// ---- the facts of a row ----
+
+enum class RuleKind : std::uint8_t { Silent, Atomic, Normal };
+enum class Memo : std::uint8_t { none, exact, clause };
+
+// A set of bytes, 0 standing for the end of the text.
+struct ByteSet {
+    std::uint64_t bits[4] = {0, 0, 0, 0};
+
+    constexpr bool contains(unsigned char c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
+    constexpr void add(unsigned char c) { bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
 };
-constexpr RuleKind rule_kind(Rule rule) { return rule_kinds[static_cast<int>(rule)]; }
+
+struct Fold {
+    enum class Kind : std::uint8_t { none, level, alternative };
+    Kind kind = Kind::none;
+    Rule below{};
+};
+
+struct RuleFacts {
+    RuleKind kind;
+    Memo memo;
+    ByteSet first;
+    Fold fold;
+    bool in_literal;
+};
+
+namespace rule_columns {
+
+inline constexpr Memo no_memo = Memo::none;
+inline constexpr Memo memo = Memo::exact;
+inline constexpr Memo clause_memo = Memo::clause;
+
+inline constexpr ByteSet any_byte = {{~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}}};
+constexpr ByteSet bytes(std::string_view chars) {
+    ByteSet set;
+    for (char c : chars) {
+        set.add(static_cast<unsigned char>(c));
+        if (c >= 'a' && c <= 'z') set.add(static_cast<unsigned char>(c - 'a' + 'A'));
+    }
+    return set;
+}
+
+inline constexpr Fold no_fold{};
+constexpr Fold fold_to(Rule below) { return {Fold::Kind::level, below}; }
+inline constexpr Fold fold_to_alternative{Fold::Kind::alternative, Rule::EOI};
+
+inline constexpr bool in_literal = true;
+inline constexpr bool _ = false;
+
+using enum Rule;
+using enum RuleKind;
+
+inline constexpr std::array<RuleFacts, rule_count> facts = {{
+#define CORVANE_RULE_FACTS(name, kind, memo_column, first, fold, within) {kind, memo_column, first, fold, within},
+    CORVANE_RULES(CORVANE_RULE_FACTS)
+#undef CORVANE_RULE_FACTS
+}};
+
+}  // namespace rule_columns
+
+constexpr const RuleFacts& facts_of(Rule rule) { return rule_columns::facts[static_cast<int>(rule)]; }
+constexpr RuleKind rule_kind(Rule rule) { return facts_of(rule).kind; }
+
+// Whether `rule` can match text that begins with `c` (0 at the end of the text).
+[[gnu::always_inline]] constexpr bool may_start(Rule rule, unsigned char c) { return facts_of(rule).first.contains(c); }
+
+// The levels that fold into their only child when it covers their whole text.
+constexpr bool folds_into_child(Rule rule) { return facts_of(rule).fold.kind != Fold::Kind::none; }
+
+// The only child of folded level `level` on the way down to node rule `inner`: the next
+// level, or for a level that folds into its alternative, `literal` where that
+// alternative is one of literal's and `inner` itself otherwise.
+constexpr Rule level_below(Rule level, Rule inner) {
+    const Fold& fold = facts_of(level).fold;
+    if (fold.kind == Fold::Kind::level) return fold.below;
+    return level != Rule::literal && facts_of(inner).in_literal ? Rule::literal : inner;
+}
 
 }  // namespace corvane::parser
