@@ -157,9 +157,9 @@ std::vector<std::string> sorted_unique(Names& names) {
 
 }  // namespace
 
-QueryInfo inspect_query(std::string_view text, parser::Parser& parser) {
+QueryInfo inspect_query(std::string_view text, parser::Parser& parser, parser::Dialect dialect) {
     QueryInfo info;
-    auto query = parser.parse(text);
+    auto query = parser.parse(text, dialect);
     if (!query.ok()) {
         info.errors.push_back(query.error().display());
         return info;

@@ -5,7 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/dialect.hpp"
+
 namespace corvane {
+
+namespace parser {
+class Parser;
+}
 
 struct QueryInfo {
     bool is_valid = false;
@@ -15,11 +21,7 @@ struct QueryInfo {
     std::vector<std::string> properties_used;  // unique, sorted by code point
 };
 
-namespace parser {
-class Parser;
-}
-
 // `parser` is scratch space; one per thread.
-QueryInfo inspect_query(std::string_view text, parser::Parser& parser);
+QueryInfo inspect_query(std::string_view text, parser::Parser& parser, parser::Dialect dialect = parser::Dialect::core);
 
 }  // namespace corvane

@@ -52,12 +52,14 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
     const Skipper skipper{text, Skipper::last_block_comment_close(text)};
     if (options.fast_path) {
         MatchMode fast;
+        fast.dialect = options.dialect;
         fast.track_failures = false;
         fast.evaluation_budget = fast_evaluations_per_byte * text.size() + fast_evaluations_base;
         Matcher matcher(skipper, state_->buffers, fast);
         if (matcher.match_query() && matcher.root()) return tree_view(skipper, *matcher.root());
     }
     MatchMode exact;
+    exact.dialect = options.dialect;
     exact.memoise = options.memoise;
     exact.audit = options.audit;
     Matcher matcher(skipper, state_->buffers, exact);
@@ -72,8 +74,8 @@ ParseTreeView Parser::tree_view(const Skipper& skipper, NodeLink root) const {
     return ParseTreeView{skipper.text, state_->buffers.nodes, state_->buffers.links, root, skipper};
 }
 
-Result<syntax::CypherQuery> Parser::parse(std::string_view text) {
-    auto tree = parse_tree(text);
+Result<syntax::CypherQuery> Parser::parse(std::string_view text, Dialect dialect) {
+    auto tree = parse_tree(text, {.dialect = dialect});
     Result<syntax::CypherQuery> query =
         tree.ok() ? builder::build_query(tree.value().root()) : Result<syntax::CypherQuery>(std::move(tree).error());
     release_large_buffers();

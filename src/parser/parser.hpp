@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "error/cypher_error.hpp"
+#include "parser/dialect.hpp"
 #include "parser/parse_tree.hpp"
 #include "parser/syntax_tree.hpp"
 
@@ -17,6 +18,7 @@ struct ReevaluationAudit;
 inline constexpr int max_nesting_depth = 256;
 
 struct ParseOptions {
+    Dialect dialect = Dialect::core;
     // Memoising rule outcomes keeps matching linear; switching it off gives the
     // plain matcher, which must agree with it (used by the differential tests).
     bool memoise = true;
@@ -48,7 +50,7 @@ public:
 
     // The syntax tree of `text`, or the Parse error of the grammar or of a builder.
     // Buffers a large text grew are released afterwards.
-    Result<syntax::CypherQuery> parse(std::string_view text);
+    Result<syntax::CypherQuery> parse(std::string_view text, Dialect dialect = Dialect::core);
 
 private:
     ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;

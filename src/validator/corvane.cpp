@@ -10,14 +10,14 @@ std::vector<std::string> ValidationRecord::errors() const {
     return all;
 }
 
-Corvane::Corvane(Schema schema) : schema_(std::move(schema)) {
+Corvane::Corvane(Schema schema, parser::Dialect dialect) : schema_(std::move(schema)), dialect_(dialect) {
     for (const auto& node : schema_.node_labels()) known_labels_.push_back(node.label);
     for (const auto& relationship : schema_.relationship_types()) known_rel_types_.push_back(relationship.type);
 }
 
 ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parser) const {
     ValidationRecord record;
-    auto tree = parser.parse(query);
+    auto tree = parser.parse(query, dialect_);
     if (!tree.ok()) {
         const CypherError& error = tree.error();
         record.syntax_errors.push_back(error.kind == CypherError::Kind::Parse ? error.message : error.display());

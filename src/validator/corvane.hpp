@@ -22,16 +22,18 @@ struct ValidationRecord {
 
 class Corvane {
 public:
-    explicit Corvane(Schema schema);
+    explicit Corvane(Schema schema, parser::Dialect dialect = parser::Dialect::core);
 
     // Never fails: every problem of the query ends up in the record. `parser` is
     // scratch space; one per thread.
     ValidationRecord validate(std::string_view query, parser::Parser& parser) const;
 
     const Schema& schema() const { return schema_; }
+    parser::Dialect dialect() const { return dialect_; }
 
 private:
     Schema schema_;
+    parser::Dialect dialect_;
     // The suggestion candidates, in the schema's order, taken once.
     std::vector<std::string> known_labels_;
     std::vector<std::string> known_rel_types_;
