@@ -118,6 +118,26 @@ struct Not {
 template <class E>
 constexpr Not<E> not_(E e) { return {e}; }
 
+// An element of one dialect's grammar only: in the other it fails at once, invoking no
+// rule, so it leaves no trace in the failure record. A choice alternative or a
+// mid-sequence optional wrapped in it changes nothing in that other dialect (a skip
+// before an absent element is a skip the next element makes anyway).
+template <class E>
+struct InCypher5 {
+    E element;
+    bool operator()(Matcher& m) const { return m.cypher5() && element(m); }
+};
+template <class E>
+constexpr InCypher5<E> in_cypher5(E e) { return {e}; }
+
+template <class E>
+struct InCore {
+    E element;
+    bool operator()(Matcher& m) const { return !m.cypher5() && element(m); }
+};
+template <class E>
+constexpr InCore<E> in_core(E e) { return {e}; }
+
 // expression ~ ("," ~ expression)*
 inline constexpr auto expression_list = seq(r<&Matcher::expression>, star(seq(Lit{","}, r<&Matcher::expression>)));
 

@@ -9,10 +9,7 @@ using namespace g;
 // expression: or_expr. Every nested expression passes here, so this is where the
 // nesting bound is kept.
 bool Matcher::expression() {
-    enter_nesting();
-    const bool ok = invoke(Rule::expression, [this] { return or_expr(); });
-    leave_nesting();
-    return ok;
+    return invoke_nested(Rule::expression, [this] { return or_expr(); });
 }
 
 // or_expr: xor_expr ~ (or_kw ~ xor_expr)*
@@ -52,7 +49,7 @@ struct ComparisonStep {
     bool operator()(Matcher& m) const {
         const auto at = m.mark();
         if (!m.comparison_op()) return false;
-        if (m.last_comparison_was_null_test()) return true;
+        if (m.last_comparison_takes_no_operand()) return true;
         m.skip();
         if (m.add_sub_expr()) return true;
         m.reset(at);
@@ -70,31 +67,73 @@ bool Matcher::comparison_expr() {
                   [this] { return seq(r<&Matcher::add_sub_expr>, star(ComparisonStep{}))(*this); });
 }
 
+namespace {
+
+constexpr auto normal_form = choice(Kw{"NFC"}, Kw{"NFD"}, Kw{"NFKC"}, Kw{"NFKD"});
+
+}  // namespace
+
 // comparison_op: "<=" / ">=" / "<>" / "<" / ">" / "=~" / "=" / ^"IS" ~ ^"NOT" ~ ^"NULL" BOUNDARY
 //   / ^"IS" ~ ^"NULL" BOUNDARY / ^"IN" BOUNDARY / ^"STARTS" ~ ^"WITH" BOUNDARY
 //   / ^"ENDS" ~ ^"WITH" BOUNDARY / ^"CONTAINS" BOUNDARY
+// cypher5 also: ^"IS" ~ ^"NOT"? ~ (^"TYPED" / "::") ~ type_expression / "::" ~ type_expression
+//   / ^"IS" ~ ^"NOT"? ~ (^"NFC" / ^"NFD" / ^"NFKC" / ^"NFKD")? ~ ^"NORMALIZED"
 bool Matcher::comparison_op() {
     return invoke(Rule::comparison_op, [this] {
         return choice(Lit{"<="}, Lit{">="}, Lit{"<>"}, Lit{"<"}, Lit{">"}, Lit{"=~"}, Lit{"="},
                       seq(Kw{"IS"}, Kw{"NOT"}, IWord{"NULL"}), seq(Kw{"IS"}, IWord{"NULL"}), IWord{"IN"},
-                      seq(Kw{"STARTS"}, IWord{"WITH"}), seq(Kw{"ENDS"}, IWord{"WITH"}),
-                      IWord{"CONTAINS"})(*this);
+                      seq(Kw{"STARTS"}, IWord{"WITH"}), seq(Kw{"ENDS"}, IWord{"WITH"}), IWord{"CONTAINS"},
+                      in_cypher5(choice(
+                          seq(Kw{"IS"}, opt(Kw{"NOT"}), choice(Kw{"TYPED"}, Lit{"::"}), r<&Matcher::type_expression>),
+                          seq(Lit{"::"}, r<&Matcher::type_expression>),
+                          seq(Kw{"IS"}, opt(Kw{"NOT"}), opt(normal_form), Kw{"NORMALIZED"}))))(*this);
     });
 }
 
-bool Matcher::last_comparison_was_null_test() const {
-    // The operator just matched is the last node made; only IS NULL and IS NOT NULL
-    // among the operators begin with IS.
+bool Matcher::last_comparison_takes_no_operand() const {
+    // The operator just matched is the last node made; of the operators only those
+    // that test the value before them begin with IS or "::".
     const ParseNode& op = nodes_[pending_.back().id];
-    return op.end - op.start >= 2 && (text_[op.start] | 0x20) == 'i' && (text_[op.start + 1] | 0x20) == 's';
+    if (op.end - op.start < 2) return false;
+    const char first = text_[op.start];
+    const char second = text_[op.start + 1];
+    return ((first | 0x20) == 'i' && (second | 0x20) == 's') || (first == ':' && second == ':');
+}
+
+// type_expression: type_name ~ nullability? ~ ((^"LIST" / ^"ARRAY") ~ nullability?)*
+//   ~ ("|" ~ type_name ~ ...)*, where nullability is ^"NOT" ~ ^"NULL" / "!"
+bool Matcher::type_expression() {
+    static constexpr auto nullability = choice(seq(Kw{"NOT"}, Kw{"NULL"}), Lit{"!"});
+    static constexpr auto part = seq(r<&Matcher::type_name>, opt(nullability),
+                                     star(seq(choice(Kw{"LIST"}, Kw{"ARRAY"}), opt(nullability))));
+    return invoke(Rule::type_expression, [this] { return seq(part, star(seq(Lit{"|"}, part)))(*this); });
+}
+
+// type_name: the value types of Cypher, from NOTHING to ANY
+bool Matcher::type_name() {
+    static constexpr auto time_zone = seq(choice(Kw{"WITHOUT"}, Kw{"WITH"}), choice(Kw{"TIMEZONE"}, seq(Kw{"TIME"}, Kw{"ZONE"})));
+    static constexpr auto list_of = seq(Lit{"<"}, r<&Matcher::type_expression>, Lit{">"});
+    return invoke_nested(Rule::type_name, [this] {
+        return choice(Kw{"NOTHING"}, Kw{"NULL"}, Kw{"BOOLEAN"}, Kw{"BOOL"}, Kw{"VARCHAR"}, Kw{"STRING"},
+                      Kw{"INTEGER"}, Kw{"INT"}, seq(Kw{"SIGNED"}, Kw{"INTEGER"}), Kw{"FLOAT"}, Kw{"DATE"},
+                      seq(choice(Kw{"LOCAL"}, Kw{"ZONED"}), choice(Kw{"DATETIME"}, Kw{"TIME"})),
+                      seq(choice(Kw{"TIMESTAMP"}, Kw{"TIME"}), time_zone), Kw{"DURATION"}, Kw{"POINT"},
+                      Kw{"NODE"}, Kw{"VERTEX"}, Kw{"RELATIONSHIP"}, Kw{"EDGE"}, Kw{"MAP"},
+                      seq(choice(Kw{"LIST"}, Kw{"ARRAY"}), list_of), Kw{"PATHS"}, Kw{"PATH"},
+                      seq(Kw{"PROPERTY"}, Kw{"VALUE"}),
+                      seq(Kw{"ANY"}, opt(choice(Kw{"NODE"}, Kw{"VERTEX"}, Kw{"RELATIONSHIP"}, Kw{"EDGE"}, Kw{"MAP"},
+                                                seq(Kw{"PROPERTY"}, Kw{"VALUE"}), seq(opt(Kw{"VALUE"}), list_of),
+                                                Kw{"VALUE"}))))(*this);
+    });
 }
 
 // add_sub_expr: mul_div_expr ~ (("+" / "-") ~ mul_div_expr)*
+// cypher5 also: "||" (concatenation) at this level
 bool Matcher::add_sub_expr() {
     if (!track_failures_) return operator_levels(5);
     return invoke(Rule::add_sub_expr, [this] {
-        return seq(r<&Matcher::mul_div_expr>, star(seq(choice(Lit{"+"}, Lit{"-"}), r<&Matcher::mul_div_expr>)))(
-            *this);
+        return seq(r<&Matcher::mul_div_expr>,
+                   star(seq(choice(Lit{"+"}, Lit{"-"}, in_cypher5(Lit{"||"})), r<&Matcher::mul_div_expr>)))(*this);
     });
 }
 
@@ -123,8 +162,11 @@ bool Matcher::power_expr() {
 }
 
 // unary_expr: "-"? ~ postfix_expr
+// cypher5: ("-" / "+")? ~ postfix_expr
 bool Matcher::unary_expr() {
-    return invoke(Rule::unary_expr, [this] { return seq(opt(Lit{"-"}), r<&Matcher::postfix_expr>)(*this); });
+    return invoke(Rule::unary_expr, [this] {
+        return seq(opt(choice(Lit{"-"}, in_cypher5(Lit{"+"}))), r<&Matcher::postfix_expr>)(*this);
+    });
 }
 
 // postfix_expr: atom ~ postfix_op*
@@ -134,9 +176,11 @@ bool Matcher::postfix_expr() {
 }
 
 // postfix_op: property_lookup / subscript_op / list_slice_op
+// cypher5 also: label_expression, a label test (n:Person)
 bool Matcher::postfix_op() {
     return invoke(Rule::postfix_op, [this] {
-        return choice(r<&Matcher::property_lookup>, r<&Matcher::subscript_op>, r<&Matcher::list_slice_op>)(*this);
+        return choice(r<&Matcher::property_lookup>, in_cypher5(r<&Matcher::label_expression>),
+                      r<&Matcher::subscript_op>, r<&Matcher::list_slice_op>)(*this);
     });
 }
 
@@ -159,11 +203,20 @@ bool Matcher::list_slice_op() {
 
 // atom: literal / parameter / case_expression / list_comprehension / quantifier_expression
 //   / exists_subquery / count_star / function_invocation / variable / parenthesized_expr
+// cypher5 also: pattern_comprehension after list_comprehension; count_subquery and
+// collect_subquery after exists_subquery; reduce_expression, shortest_path_pattern and
+// map_projection before function_invocation; relationships_pattern (a pattern
+// predicate) before variable. Every form led by a word comes before variable, which in
+// cypher5 can be any word.
 bool Matcher::atom() {
     return invoke(Rule::atom, [this] {
         return choice(r<&Matcher::literal>, r<&Matcher::parameter>, r<&Matcher::case_expression>,
-                      r<&Matcher::list_comprehension>, r<&Matcher::quantifier_expression>,
-                      r<&Matcher::exists_subquery>, r<&Matcher::count_star>, r<&Matcher::function_invocation>,
+                      r<&Matcher::list_comprehension>, in_cypher5(r<&Matcher::pattern_comprehension>),
+                      r<&Matcher::quantifier_expression>, r<&Matcher::exists_subquery>,
+                      in_cypher5(r<&Matcher::count_subquery>), in_cypher5(r<&Matcher::collect_subquery>),
+                      r<&Matcher::count_star>, in_cypher5(r<&Matcher::reduce_expression>),
+                      in_cypher5(r<&Matcher::shortest_path_pattern>), in_cypher5(r<&Matcher::map_projection>),
+                      r<&Matcher::function_invocation>, in_cypher5(r<&Matcher::relationships_pattern>),
                       r<&Matcher::variable>, r<&Matcher::parenthesized_expr>)(*this);
     });
 }
@@ -175,13 +228,14 @@ bool Matcher::parenthesized_expr() {
 }
 
 // function_invocation: function_name ~ "(" ~ ^"DISTINCT"? ~ (expression ~ ("," ~ expression)*)? ~ ")"
+// cypher5: (^"DISTINCT" / ^"ALL")?
 bool Matcher::function_invocation() {
     // Every variable is tried as a function name first; the fast mode, which records
     // no failure, rules that out with one scan (see call_may_follow).
     if (!track_failures_ && !call_may_follow()) return false;
     return invoke(Rule::function_invocation, [this] {
-        return seq(r<&Matcher::function_name>, Lit{"("}, opt(Kw{"DISTINCT"}), opt(expression_list), Lit{")"})(
-            *this);
+        return seq(r<&Matcher::function_name>, Lit{"("}, opt(choice(Kw{"DISTINCT"}, in_cypher5(Kw{"ALL"}))),
+                   opt(expression_list), Lit{")"})(*this);
     });
 }
 
@@ -193,12 +247,13 @@ bool Matcher::call_may_follow() const {
     std::uint32_t at = pos_;
     for (;;) {
         if (at < size_ && text_[at] == '`') {
+            // A doubled backtick (cypher5) reads as two names here, which ends the same.
             const void* close = std::memchr(text_ + at + 1, '`', size_ - at - 1);
             if (!close) return false;
             at = static_cast<std::uint32_t>(static_cast<const char*>(close) - text_) + 1;
-        } else {
-            while (at < size_ && is_identifier_char(static_cast<unsigned char>(text_[at]))) ++at;
+            continue;
         }
+        while (at < size_ && is_name_char(static_cast<unsigned char>(text_[at]))) ++at;
         if (at >= size_ || text_[at] != '.') break;
         ++at;
     }
@@ -208,9 +263,10 @@ bool Matcher::call_may_follow() const {
 
 // case_expression: ^"CASE" ~ expression? ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
 //   ~ (^"ELSE" ~ expression)? ~ ^"END"
+// cypher5: the subject is not WHEN, which would otherwise read as a variable
 bool Matcher::case_expression() {
     return invoke(Rule::case_expression, [this] {
-        return seq(Kw{"CASE"}, opt(r<&Matcher::expression>),
+        return seq(Kw{"CASE"}, opt(seq(not_(in_cypher5(Kw{"WHEN"})), r<&Matcher::expression>)),
                    plus(seq(Kw{"WHEN"}, r<&Matcher::expression>, Kw{"THEN"}, r<&Matcher::expression>)),
                    opt(seq(Kw{"ELSE"}, r<&Matcher::expression>)), Kw{"END"})(*this);
     });
@@ -245,10 +301,66 @@ bool Matcher::quantifier_expression() {
     });
 }
 
+namespace {
+
+// What COUNT { ... } and (in cypher5) EXISTS { ... } hold: a whole query, or a pattern
+// with an optional WHERE.
+constexpr auto subquery_body = choice(in_cypher5(r<&Matcher::regular_query>),
+                                      seq(r<&Matcher::pattern>, opt(in_cypher5(r<&Matcher::where_clause>))));
+
+}  // namespace
+
 // exists_subquery: ^"EXISTS" ~ "{" ~ pattern ~ "}"
+// cypher5: ^"EXISTS" ~ "{" ~ (regular_query / pattern ~ where_clause?) ~ "}"
 bool Matcher::exists_subquery() {
     return invoke(Rule::exists_subquery,
-                  [this] { return seq(Kw{"EXISTS"}, Lit{"{"}, r<&Matcher::pattern>, Lit{"}"})(*this); });
+                  [this] { return seq(Kw{"EXISTS"}, Lit{"{"}, subquery_body, Lit{"}"})(*this); });
+}
+
+// count_subquery: ^"COUNT" ~ "{" ~ (regular_query / pattern ~ where_clause?) ~ "}"
+bool Matcher::count_subquery() {
+    return invoke(Rule::count_subquery, [this] { return seq(Kw{"COUNT"}, Lit{"{"}, subquery_body, Lit{"}"})(*this); });
+}
+
+// collect_subquery: ^"COLLECT" ~ "{" ~ regular_query ~ "}"
+bool Matcher::collect_subquery() {
+    return invoke(Rule::collect_subquery,
+                  [this] { return seq(Kw{"COLLECT"}, Lit{"{"}, r<&Matcher::regular_query>, Lit{"}"})(*this); });
+}
+
+// pattern_comprehension: "[" ~ (variable ~ "=")? ~ relationships_pattern ~ where_clause? ~ "|"
+//   ~ expression ~ "]"
+bool Matcher::pattern_comprehension() {
+    return invoke(Rule::pattern_comprehension, [this] {
+        return seq(Lit{"["}, opt(seq(r<&Matcher::variable>, Lit{"="})), r<&Matcher::relationships_pattern>,
+                   opt(r<&Matcher::where_clause>), Lit{"|"}, r<&Matcher::expression>, Lit{"]"})(*this);
+    });
+}
+
+// reduce_expression: ^"REDUCE" ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ id_in_coll ~ "|"
+//   ~ expression ~ ")"
+bool Matcher::reduce_expression() {
+    return invoke(Rule::reduce_expression, [this] {
+        return seq(Kw{"REDUCE"}, Lit{"("}, r<&Matcher::variable>, Lit{"="}, r<&Matcher::expression>, Lit{","},
+                   r<&Matcher::id_in_coll>, Lit{"|"}, r<&Matcher::expression>, Lit{")"})(*this);
+    });
+}
+
+// map_projection: variable ~ "{" ~ (map_projection_item ~ ("," ~ map_projection_item)*)? ~ "}"
+bool Matcher::map_projection() {
+    return invoke(Rule::map_projection, [this] {
+        return seq(r<&Matcher::variable>, Lit{"{"},
+                   opt(seq(r<&Matcher::map_projection_item>, star(seq(Lit{","}, r<&Matcher::map_projection_item>)))),
+                   Lit{"}"})(*this);
+    });
+}
+
+// map_projection_item: property_key_name ~ ":" ~ expression / "." ~ "*" / property_lookup / variable
+bool Matcher::map_projection_item() {
+    return invoke(Rule::map_projection_item, [this] {
+        return choice(seq(r<&Matcher::property_key_name>, Lit{":"}, r<&Matcher::expression>), seq(Lit{"."}, Lit{"*"}),
+                      r<&Matcher::property_lookup>, r<&Matcher::variable>)(*this);
+    });
 }
 
 // literal: float_literal / integer_literal / string_literal / boolean_literal / null_literal
@@ -283,9 +395,12 @@ bool Matcher::property_key_value_pair() {
 }
 
 // property_expression: variable ~ property_lookup+
+// cypher5: (variable / "(" ~ variable ~ ")") ~ property_lookup+
 bool Matcher::property_expression() {
-    return invoke(Rule::property_expression,
-                  [this] { return seq(r<&Matcher::variable>, plus(r<&Matcher::property_lookup>))(*this); });
+    return invoke(Rule::property_expression, [this] {
+        return seq(choice(r<&Matcher::variable>, in_cypher5(seq(Lit{"("}, r<&Matcher::variable>, Lit{")"}))),
+                   plus(r<&Matcher::property_lookup>))(*this);
+    });
 }
 
 // ---- the operator levels in the fast mode ----
@@ -363,9 +478,11 @@ bool Matcher::operator_step(int level) {
         case 2: if (!and_kw()) return false; break;
         case 4:
             if (!comparison_op()) return false;
-            if (last_comparison_was_null_test()) return true;
+            if (last_comparison_takes_no_operand()) return true;
             break;
-        case 5: if (!literal_text("+") && !literal_text("-")) return false; break;
+        case 5:
+            if (!literal_text("+") && !literal_text("-") && !(cypher5_ && literal_text("||"))) return false;
+            break;
         case 6: if (!literal_text("*") && !literal_text("/")) return false; break;
         case 7: if (!literal_text("%")) return false; break;
         default: if (!literal_text("^")) return false; break;

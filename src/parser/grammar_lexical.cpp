@@ -1,6 +1,7 @@
 // Lexical rules: end of input, identifiers and reserved words, names, word operators,
 // count(*), numbers, strings, booleans, null and parameters. Atomic bodies scan bytes
 // directly: nothing inside an atomic rule skips, makes nodes or records failures.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -87,10 +88,12 @@ bool Matcher::scan_digits() {
 
 // identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
 // keyword is decided on the run of identifier characters here, which is also the name.
+// cypher5: any name, reserved words included (Cypher reads a keyword where a name
+// stands as that name), with letters beyond ASCII.
 bool Matcher::identifier() {
     return invoke(Rule::identifier, [this] {
         const std::uint32_t length = identifier_run_length();
-        if (length == 0 || !is_identifier_start(peek()) || is_reserved_word(text_ + pos_, length)) {
+        if (length == 0 || !is_name_start(peek()) || (!cypher5_ && is_reserved_word(text_ + pos_, length))) {
             return backtick_identifier();
         }
         pos_ += length;
@@ -99,12 +102,19 @@ bool Matcher::identifier() {
 }
 
 // backtick_identifier: BACKTICK ~ (!BACKTICK ~ ANY_CHAR)* ~ BACKTICK
+// cypher5: a doubled backtick inside stands for one.
 bool Matcher::backtick_identifier() {
     return invoke(Rule::backtick_identifier, [this] {
         if (peek() != '`' || !has(0)) return false;
-        const void* close = std::memchr(text_ + pos_ + 1, '`', size_ - pos_ - 1);
-        if (!close) return false;
-        pos_ = static_cast<std::uint32_t>(static_cast<const char*>(close) - text_) + 1;
+        std::uint32_t at = pos_ + 1;
+        for (;;) {
+            const void* close = std::memchr(text_ + at, '`', size_ - at);
+            if (!close) return false;
+            at = static_cast<std::uint32_t>(static_cast<const char*>(close) - text_) + 1;
+            if (!cypher5_ || at >= size_ || text_[at] != '`') break;
+            ++at;
+        }
+        pos_ = at;
         return true;
     });
 }
@@ -122,7 +132,7 @@ bool Matcher::keyword() {
 
 std::uint32_t Matcher::identifier_run_length() const {
     std::uint32_t length = 0;
-    while (has(length) && is_identifier_char(peek(length))) ++length;
+    while (has(length) && is_name_char(peek(length))) ++length;
     return length;
 }
 
@@ -155,9 +165,11 @@ bool Matcher::namespace_() {
 }
 
 // function_name: namespace? ~ (ALPHA / "_") ~ (ALNUM / "_")*
+// cypher5: namespace? ~ identifier
 bool Matcher::function_name() {
     return invoke(Rule::function_name, [this] {
         namespace_();
+        if (cypher5_) return identifier();
         return scan_identifier_start() && scan_identifier_chars();
     });
 }
@@ -195,31 +207,54 @@ bool Matcher::integer_literal() {
     });
 }
 
+bool Matcher::scan_exponent() {
+    if (peek() != 'e' && peek() != 'E') return false;
+    const std::uint32_t exponent = pos_;
+    ++pos_;
+    if (peek() == '+' || peek() == '-') ++pos_;
+    if (scan_digits()) return true;
+    pos_ = exponent;
+    return false;
+}
+
 // float_literal: DIGIT+ ~ "." ~ !"." ~ DIGIT* ~ (("e" / "E") ~ ("+" / "-")? ~ DIGIT+)?
 // A point directly followed by another point is a range or slice, not a fraction.
+// cypher5 also: "." ~ DIGIT+ ~ exponent? / DIGIT+ ~ exponent
 bool Matcher::float_literal() {
     return invoke(Rule::float_literal, [this] {
-        if (!scan_digits() || peek() != '.' || !has(0) || peek(1) == '.') return false;
+        if (cypher5_ && peek() == '.') {
+            ++pos_;
+            if (!scan_digits()) return false;
+            scan_exponent();
+            return true;
+        }
+        if (!scan_digits()) return false;
+        if (peek() != '.' || !has(0) || peek(1) == '.') return cypher5_ && scan_exponent();
         ++pos_;
         scan_digits();
-        if (peek() == 'e' || peek() == 'E') {
-            const std::uint32_t exponent = pos_;
-            ++pos_;
-            if (peek() == '+' || peek() == '-') ++pos_;
-            if (!scan_digits()) pos_ = exponent;
-        }
+        scan_exponent();
         return true;
     });
 }
 
 // string_literal: "\"" ~ (!"\"" ~ ANY_CHAR)* ~ "\"" / "'" ~ (!"'" ~ ANY_CHAR)* ~ "'"
+// cypher5: a backslash escapes the character after it.
 bool Matcher::string_literal() {
     return invoke(Rule::string_literal, [this] {
         const unsigned char quote = peek();
         if ((quote != '"' && quote != '\'') || !has(0)) return false;
-        const void* close = std::memchr(text_ + pos_ + 1, quote, size_ - pos_ - 1);
-        if (!close) return false;
-        pos_ = static_cast<std::uint32_t>(static_cast<const char*>(close) - text_) + 1;
+        std::uint32_t at = pos_ + 1;
+        for (;;) {
+            const char* end = cypher5_ ? std::find_if(text_ + at, text_ + size_,
+                                                      [quote](char c) { return c == quote || c == '\\'; })
+                                       : static_cast<const char*>(std::memchr(text_ + at, quote, size_ - at));
+            if (end == nullptr || end == text_ + size_) return false;
+            at = static_cast<std::uint32_t>(end - text_) + 1;
+            if (*end == quote) break;
+            if (at == size_) return false;
+            ++at;  // the escaped character
+        }
+        pos_ = at;
         return true;
     });
 }
@@ -235,10 +270,12 @@ bool Matcher::null_literal() {
 }
 
 // parameter: "$" ~ ((ALPHA / "_") ~ (ALNUM / "_")* / DIGIT+)
+// cypher5: "$" ~ (identifier / DIGIT+)
 bool Matcher::parameter() {
     return invoke(Rule::parameter, [this] {
         if (peek() != '$' || !has(0)) return false;
         ++pos_;
+        if (cypher5_) return scan_digits() || identifier();
         if (scan_identifier_start()) return scan_identifier_chars();
         return scan_digits();
     });

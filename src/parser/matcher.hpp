@@ -143,8 +143,9 @@ public:
 #undef CORVANE_DECLARE_Atomic
 #undef CORVANE_DECLARE_Silent
 
-    // Whether the comparison_op just matched is IS NULL or IS NOT NULL, which take no operand.
-    bool last_comparison_was_null_test() const;
+    // Whether the comparison_op just matched takes no operand after it: IS NULL and IS NOT
+    // NULL, and in cypher5 the type and normal-form tests (IS ..., "::").
+    bool last_comparison_takes_no_operand() const;
     // The fast mode's bottom-up match of the operator levels (see grammar_expressions.cpp).
     bool operator_levels(int top);
     bool operator_step(int level);
@@ -188,10 +189,26 @@ public:
         return pos_ + ahead < size_ ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
     }
     bool has(std::uint32_t ahead) const { return pos_ + ahead < size_; }
+    // The character where the next element would start, past whitespace and comments
+    // (0 at the end); consumes nothing.
+    unsigned char next_element_char() const {
+        const std::uint32_t at = skipper_.skip(pos_);
+        return at < size_ ? static_cast<unsigned char>(text_[at]) : 0;
+    }
 
     // Runs `body` as rule `rule`: node, bookkeeping, memo and the nesting bound.
     template <class Body>
     bool invoke(Rule rule, Body&& body);
+    // The same for a rule that can hold itself without an expression in between (the
+    // expression itself, and nested label expressions, paths, subqueries and types):
+    // each such level counts toward the nesting bound.
+    template <class Body>
+    bool invoke_nested(Rule rule, Body&& body) {
+        enter_nesting();
+        const bool ok = invoke(rule, body);
+        leave_nesting();
+        return ok;
+    }
 
 private:
     struct RecordFrame {
@@ -212,7 +229,12 @@ private:
         return ok;
     }
     bool scan_identifier_chars();
+    bool scan_exponent();
     std::uint32_t identifier_run_length() const;
+    // Characters of an unquoted name; cypher5 names take letters beyond ASCII too, whose
+    // UTF-8 bytes all lie above 0x7F.
+    bool is_name_start(unsigned char c) const { return is_identifier_start(c) || (cypher5_ && c >= 0x80); }
+    bool is_name_char(unsigned char c) const { return is_identifier_char(c) || (cypher5_ && c >= 0x80); }
     bool scan_identifier_start();
     bool scan_digits();
 

@@ -127,7 +127,35 @@ namespace corvane::parser {
     X(variable, Atomic, memo, any_byte, no_fold, _)                                                   \
     X(identifier, Atomic, no_memo, any_byte, no_fold, _)                                              \
     X(backtick_identifier, Atomic, no_memo, any_byte, no_fold, _)                                     \
-    X(keyword, Normal, no_memo, any_byte, no_fold, _)
+    X(keyword, Normal, no_memo, any_byte, no_fold, _)                                                 \
+    X(query_options, Normal, no_memo, bytes("cep"), no_fold, _)                                       \
+    X(use_clause, Normal, no_memo, bytes("u"), no_fold, _)                                            \
+    X(schema_command, Normal, no_memo, bytes("cd"), no_fold, _)                                       \
+    X(show_command, Normal, no_memo, bytes("s"), no_fold, _)                                          \
+    X(call_subquery, Normal, no_memo, bytes("oc"), no_fold, _)                                        \
+    X(subquery_scope, Normal, no_memo, bytes("("), no_fold, _)                                        \
+    X(in_transactions, Normal, no_memo, bytes("i"), no_fold, _)                                       \
+    X(load_csv_clause, Normal, no_memo, bytes("l"), no_fold, _)                                       \
+    X(foreach_clause, Normal, no_memo, bytes("f"), no_fold, _)                                        \
+    X(hint, Normal, no_memo, bytes("u"), no_fold, _)                                                  \
+    X(path_selector, Normal, no_memo, bytes("as"), no_fold, _)                                        \
+    X(shortest_path_pattern, Normal, no_memo, bytes("sa"), no_fold, _)                                \
+    X(parenthesized_path, Normal, no_memo, bytes("("), no_fold, _)                                    \
+    X(quantifier, Normal, no_memo, bytes("{+*"), no_fold, _)                                          \
+    X(label_expression, Normal, no_memo, bytes(":"), no_fold, _)                                      \
+    X(label_disjunction, Normal, no_memo, any_byte, no_fold, _)                                       \
+    X(label_conjunction, Normal, no_memo, any_byte, no_fold, _)                                       \
+    X(label_negation, Normal, no_memo, any_byte, no_fold, _)                                          \
+    X(label_atom, Normal, no_memo, any_byte, no_fold, _)                                              \
+    X(relationships_pattern, Normal, no_memo, bytes("("), no_fold, _)                                 \
+    X(pattern_comprehension, Normal, no_memo, bytes("["), no_fold, _)                                 \
+    X(count_subquery, Normal, no_memo, bytes("c"), no_fold, _)                                        \
+    X(collect_subquery, Normal, no_memo, bytes("c"), no_fold, _)                                      \
+    X(reduce_expression, Normal, no_memo, bytes("r"), no_fold, _)                                     \
+    X(map_projection, Normal, no_memo, any_byte, no_fold, _)                                          \
+    X(map_projection_item, Normal, no_memo, any_byte, no_fold, _)                                     \
+    X(type_expression, Normal, no_memo, any_byte, no_fold, _)                                         \
+    X(type_name, Normal, no_memo, any_byte, no_fold, _)
 
 enum class Rule : std::uint8_t {
 #define CORVANE_RULE_ENUM(name, ...) name,

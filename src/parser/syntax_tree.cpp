@@ -11,7 +11,8 @@ struct ExprBoxAccess {
 namespace {
 
 // Calls `f` on every expression box held directly by `expr` (not on expressions held by
-// value in lists, which are bounded by bracket nesting).
+// value in lists, nor inside patterns and subqueries, which are bounded by bracket
+// nesting). Every form is listed, so a new one with a box is not missed.
 template <class F>
 void for_each_child_box(Expr& expr, F&& f) {
     std::visit(Overloaded{
@@ -43,7 +44,22 @@ void for_each_child_box(Expr& expr, F&& f) {
                        f(e.filter);
                        f(e.projection);
                    },
-                   [](auto&) {},
+                   [&](LabelTest& e) { f(e.subject); },
+                   [&](TypeTest& e) { f(e.operand); },
+                   [&](NormalFormTest& e) { f(e.operand); },
+                   [&](PatternComprehension& e) {
+                       f(e.where);
+                       f(e.projection);
+                   },
+                   [&](Reduce& e) {
+                       f(e.init);
+                       f(e.list);
+                       f(e.expression);
+                   },
+                   [](Integer&) {}, [](Float&) {}, [](Str&) {}, [](Bool&) {}, [](Null&) {}, [](List&) {},
+                   [](Map&) {}, [](Variable&) {}, [](Parameter&) {}, [](FunctionCall&) {}, [](CountStar&) {},
+                   [](Exists&) {}, [](PatternPredicate&) {}, [](MapProjection&) {}, [](ShortestPath&) {},
+                   [](CountSubquery&) {}, [](CollectSubquery&) {},
                },
                expr.value);
 }
@@ -144,14 +160,5 @@ ExprBox& ExprBox::operator=(ExprBox&& other) noexcept {
 ExprBox::~ExprBox() {
     if (ptr_ != nullptr) destroy_iteratively(ptr_);
 }
-
-Exists::Exists(ExistsSubquery subquery) : subquery(std::make_unique<ExistsSubquery>(std::move(subquery))) {}
-Exists::Exists(const Exists& other)
-    : subquery(other.subquery ? std::make_unique<ExistsSubquery>(*other.subquery) : nullptr) {}
-Exists& Exists::operator=(const Exists& other) {
-    if (this != &other) subquery = other.subquery ? std::make_unique<ExistsSubquery>(*other.subquery) : nullptr;
-    return *this;
-}
-Exists::~Exists() = default;
 
 }  // namespace corvane::syntax

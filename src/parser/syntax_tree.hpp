@@ -49,7 +49,42 @@ private:
     Expr* ptr_ = nullptr;
 };
 
-// The variant index of each expression form.
+// Owning, deep-copying pointer to a part of the tree that holds itself or is declared
+// after its holder (a query in an expression, a path in a path); empty where absent.
+template <class T>
+class Box {
+public:
+    Box() = default;
+    explicit Box(T value) : ptr_(new T(std::move(value))) {}
+    Box(const Box& other) : ptr_(other.ptr_ ? new T(*other.ptr_) : nullptr) {}
+    Box(Box&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+    Box& operator=(const Box& other) {
+        if (this != &other) *this = Box(other);
+        return *this;
+    }
+    Box& operator=(Box&& other) noexcept {
+        if (this != &other) {
+            delete ptr_;
+            ptr_ = other.ptr_;
+            other.ptr_ = nullptr;
+        }
+        return *this;
+    }
+    ~Box() { delete ptr_; }
+
+    explicit operator bool() const { return ptr_ != nullptr; }
+    const T& operator*() const { return *ptr_; }
+    const T* operator->() const { return ptr_; }
+    T& operator*() { return *ptr_; }
+    T* operator->() { return ptr_; }
+    const T* get() const { return ptr_; }
+
+private:
+    T* ptr_ = nullptr;
+};
+
+// The variant index of each expression form. The forms after Exists come from the
+// cypher5 dialect only.
 enum class ExprKind : std::uint8_t {
     Integer, Float, Str, Bool, Null, List, Map, Variable, Property, Subscript, Slice, Parameter,
     Or, Xor, And, Not,
@@ -57,6 +92,8 @@ enum class ExprKind : std::uint8_t {
     In, StartsWith, EndsWith, Contains,
     Add, Subtract, Multiply, Divide, Modulo, Power, Negate,
     FunctionCall, CountStar, Case, ListComprehension, AllOf, AnyOf, NoneOf, SingleOf, Exists,
+    Concat, LabelTest, TypeTest, NormalFormTest, PatternPredicate, PatternComprehension, MapProjection, Reduce,
+    ShortestPath, CountSubquery, CollectSubquery,
 };
 
 template <ExprKind K>
@@ -147,15 +184,89 @@ using NoneOf = Quantifier<ExprKind::NoneOf>;
 using SingleOf = Quantifier<ExprKind::SingleOf>;
 struct ExistsSubquery;
 struct Exists {
-    // Owned; a copy copies the nested pattern or query.
-    std::unique_ptr<ExistsSubquery> subquery;
-    Exists() = default;
-    explicit Exists(ExistsSubquery subquery);
-    Exists(const Exists& other);
-    Exists(Exists&&) noexcept = default;
-    Exists& operator=(const Exists& other);
-    Exists& operator=(Exists&&) noexcept = default;
-    ~Exists();
+    Box<ExistsSubquery> subquery;
+};
+
+// ---- cypher5 forms ----
+
+using Concat = Binary<ExprKind::Concat>;
+
+// A label expression beyond a plain list of names: :A|B on a node, :A&B on a
+// relationship, :!A, :%, parentheses; and every label test in an expression.
+struct LabelExpr {
+    enum class Kind : std::uint8_t { Name, Any, Not, And, Or };
+    Kind kind = Kind::Name;
+    std::string name;                 // Name
+    std::vector<LabelExpr> operands;  // Not (one), And and Or (two or more)
+};
+
+// subject:A|B
+struct LabelTest {
+    ExprBox subject;
+    LabelExpr labels;
+};
+
+// x IS [NOT] :: INTEGER, x IS [NOT] TYPED INTEGER, x :: INTEGER
+struct TypeTest {
+    ExprBox operand;
+    bool negated = false;
+    std::string type;  // as written
+};
+
+// x IS [NOT] [NFC|NFD|NFKC|NFKD] NORMALIZED
+struct NormalFormTest {
+    ExprBox operand;
+    bool negated = false;
+    std::string form;  // upper case; empty for the default, NFC
+};
+
+struct PatternPart;
+// A path pattern in an expression, which can only test whether it matches:
+// WHERE (a)-[:KNOWS]->(b). `offset` is where it starts in the query text.
+struct PatternPredicate {
+    Box<PatternPart> pattern;
+    std::uint32_t offset = 0;
+};
+
+// [p = (a)-->(b) WHERE b.x > 1 | b.name]
+struct PatternComprehension {
+    Box<PatternPart> pattern;  // its path variable is the one before "="
+    ExprBox where;             // optional
+    ExprBox projection;
+};
+
+// n {.name, .*, key: expression, variable}
+struct MapProjectionItem {
+    enum class Kind : std::uint8_t { Property, AllProperties, Literal, Variable };
+    Kind kind = Kind::Property;
+    std::string name;  // the key (Property, Literal) or the variable (Variable)
+    ExprBox value;     // Literal
+};
+struct MapProjection {
+    std::string variable;
+    std::vector<MapProjectionItem> items;
+};
+
+// reduce(accumulator = init, variable IN list | expression)
+struct Reduce {
+    std::string accumulator;
+    ExprBox init;
+    std::string variable;
+    ExprBox list;
+    ExprBox expression;
+};
+
+// shortestPath(...) and allShortestPaths(...) used as a value
+struct ShortestPath {
+    Box<PatternPart> pattern;
+};
+
+// COUNT { ... } and COLLECT { ... }
+struct CountSubquery {
+    Box<ExistsSubquery> subquery;
+};
+struct CollectSubquery {
+    Box<ExistsSubquery> subquery;
 };
 
 struct Expr {
@@ -163,13 +274,16 @@ struct Expr {
                                Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan, LessOrEqual, GreaterThan,
                                GreaterOrEqual, RegexMatch, IsNull, IsNotNull, In, StartsWith, EndsWith, Contains,
                                Add, Subtract, Multiply, Divide, Modulo, Power, Negate, FunctionCall, CountStar,
-                               Case, ListComprehension, AllOf, AnyOf, NoneOf, SingleOf, Exists>;
+                               Case, ListComprehension, AllOf, AnyOf, NoneOf, SingleOf, Exists, Concat, LabelTest,
+                               TypeTest, NormalFormTest, PatternPredicate, PatternComprehension, MapProjection,
+                               Reduce, ShortestPath, CountSubquery, CollectSubquery>;
     Value value;
 
     ExprKind kind() const { return static_cast<ExprKind>(value.index()); }
 };
-static_assert(std::variant_size_v<Expr::Value> == 45);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::Exists), Expr::Value>, Exists>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::CollectSubquery), Expr::Value>,
+                             CollectSubquery>);
 
 struct MapEntry {
     std::string key;
@@ -200,8 +314,10 @@ enum class Direction : std::uint8_t { Outgoing = 0, Incoming = 1, Undirected = 2
 
 struct NodePattern {
     std::optional<std::string> variable;
-    std::vector<std::string> labels;
+    std::vector<std::string> labels;  // a plain conjunction (:A:B, :A&B); empty otherwise
     std::optional<MapOrParam> properties;
+    std::optional<LabelExpr> label_expression;  // cypher5: any other label expression
+    std::optional<Expr> where;                  // cypher5: (n WHERE n.x > 1)
 };
 
 struct Range {
@@ -211,21 +327,35 @@ struct Range {
 
 struct RelationshipPattern {
     std::optional<std::string> variable;
-    std::vector<std::string> rel_types;
+    std::vector<std::string> rel_types;  // alternatives (:A|B); empty for any other expression
     std::optional<MapOrParam> properties;
-    std::optional<Range> range;
+    std::optional<Range> range;  // also a cypher5 quantifier: -[:R]->{1,3}
     Direction direction = Direction::Undirected;
+    std::optional<LabelExpr> type_expression;  // cypher5: any other type expression
+    std::optional<Expr> where;                 // cypher5: -[r WHERE r.x > 1]->
 };
+
+struct ParenthesizedPath;
 
 struct PatternStep {
     RelationshipPattern relationship;
     NodePattern node;
+    // cypher5: a parenthesized path, such as ((a)-->(b)){1,3}, standing between the node
+    // before and `node` in place of `relationship` (which is then empty and undirected);
+    // a node that is not written on either side of it is an empty one.
+    Box<ParenthesizedPath> path;
 };
 
 struct PatternPart {
     std::optional<std::string> variable;
     NodePattern start;
     std::vector<PatternStep> chain;
+};
+
+struct ParenthesizedPath {
+    PatternPart part;
+    std::optional<Expr> where;
+    std::optional<Range> quantifier;  // absent when none is written
 };
 
 struct Pattern {
@@ -246,6 +376,7 @@ struct SortItem {
 
 struct WithClause {
     std::vector<ReturnItem> items;
+    bool star = false;  // WITH *, and in cypher5 WITH *, x AS y
     std::optional<std::vector<SortItem>> order_by;
     std::optional<Expr> skip;
     std::optional<Expr> limit;
@@ -260,6 +391,7 @@ struct ReturnItems {
 
 struct ReturnClause {
     ReturnItems items;
+    bool star = false;  // RETURN *, and in cypher5 RETURN *, x AS y
     std::optional<std::vector<SortItem>> order_by;
     std::optional<Expr> skip;
     std::optional<Expr> limit;
@@ -275,7 +407,11 @@ struct CallClause {
     std::string procedure;
     std::vector<Expr> args;
     std::vector<YieldItem> yield_items;
+    bool yield_all = false;                  // cypher5: a standalone CALL ... YIELD *
+    std::optional<Expr> where_clause;        // cypher5: YIELD ... WHERE
 };
+
+struct RegularQuery;
 
 struct ReadingClause {
     struct Match {
@@ -288,7 +424,20 @@ struct ReadingClause {
         std::string variable;
     };
     using Call = CallClause;
-    std::variant<Match, Unwind, Call> value;
+    // cypher5: CALL { ... } and CALL (x, y) { ... }
+    struct CallSubquery {
+        // The variables CALL (...) imports; absent without a scope clause, where the
+        // subquery's leading WITH imports instead.
+        std::optional<std::vector<std::string>> imports;
+        bool imports_all = false;  // CALL (*)
+        Box<RegularQuery> query;
+    };
+    // cypher5: LOAD CSV ... FROM source AS variable
+    struct LoadCsv {
+        Expr source;
+        std::string variable;
+    };
+    std::variant<Match, Unwind, Call, CallSubquery, LoadCsv> value;
 };
 
 struct SetItem {
@@ -339,7 +488,13 @@ struct UpdatingClause {
         std::vector<Expr> exprs;
         bool detach = false;
     };
-    std::variant<Create, Merge, Set, Remove, Delete> value;
+    // cypher5: FOREACH (variable IN list | clauses)
+    struct Foreach {
+        std::string variable;
+        Expr list;
+        std::vector<UpdatingClause> clauses;
+    };
+    std::variant<Create, Merge, Set, Remove, Delete, Foreach> value;
 };
 
 // ---- queries ----
@@ -384,7 +539,9 @@ struct CypherQuery {
     struct StandaloneCall {
         CallClause call;
     };
-    std::variant<Regular, StandaloneCall> value;
+    // cypher5: an index, constraint or SHOW command, which is not examined
+    struct Command {};
+    std::variant<Regular, StandaloneCall, Command> value;
 };
 
 struct ExistsSubquery {

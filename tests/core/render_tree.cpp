@@ -2,6 +2,7 @@
 
 #include <array>
 #include <sstream>
+#include <variant>
 
 namespace render {
 
@@ -9,12 +10,14 @@ using namespace corvane::syntax;
 
 namespace {
 
-constexpr std::array<const char*, 45> kind_names = {
+constexpr std::array<const char*, 56> kind_names = {
     "Int", "Float", "Str", "Bool", "Null", "List", "Map", "Var", "Prop", "Sub", "Slice", "Param",
     "Or", "Xor", "And", "Not", "Equal", "NotEqual", "LessThan", "LessOrEqual", "GreaterThan", "GreaterOrEqual",
     "RegexMatch", "IsNull", "IsNotNull", "In", "StartsWith", "EndsWith", "Contains", "Add", "Subtract",
     "Multiply", "Divide", "Modulo", "Power", "Negate", "Call", "CountStar", "Case", "ListComp", "AllOf",
-    "AnyOf", "NoneOf", "SingleOf", "Exists"};
+    "AnyOf", "NoneOf", "SingleOf", "Exists", "Concat", "LabelTest", "TypeTest", "NormalFormTest", "PatternPredicate",
+    "PatternComp", "MapProjection", "Reduce", "ShortestPath", "Count", "Collect"};
+static_assert(kind_names.size() == std::variant_size_v<Expr::Value>);
 
 std::string box(const ExprBox& b) { return b ? expr(*b) : "-"; }
 
@@ -38,20 +41,35 @@ std::string properties(const std::optional<MapOrParam>& p) {
     return " $" + std::get<MapOrParam::Param>(p->value).name;
 }
 
+std::string label_expression(const LabelExpr& e) {
+    switch (e.kind) {
+        case LabelExpr::Kind::Name: return e.name;
+        case LabelExpr::Kind::Any: return "%";
+        case LabelExpr::Kind::Not: return "!" + label_expression(e.operands.front());
+        default:
+            return "(" + joined(e.operands, label_expression, e.kind == LabelExpr::Kind::And ? "&" : "|") + ")";
+    }
+}
+
+std::string where(const std::optional<Expr>& e) { return e ? " WHERE " + expr(*e) : ""; }
+
 std::string node(const NodePattern& n) {
     std::string out = "(" + n.variable.value_or("");
     for (const auto& label : n.labels) out += ":" + label;
-    return out + properties(n.properties) + ")";
+    if (n.label_expression) out += ":" + label_expression(*n.label_expression);
+    return out + properties(n.properties) + where(n.where) + ")";
+}
+
+std::string range(const Range& r) {
+    return (r.min ? std::to_string(*r.min) : "") + ".." + (r.max ? std::to_string(*r.max) : "");
 }
 
 std::string relationship(const RelationshipPattern& r) {
     std::string inner = r.variable.value_or("");
     for (std::size_t i = 0; i < r.rel_types.size(); ++i) inner += (i ? "|" : ":") + r.rel_types[i];
-    if (r.range) {
-        inner += "*" + (r.range->min ? std::to_string(*r.range->min) : "") + ".." +
-                 (r.range->max ? std::to_string(*r.range->max) : "");
-    }
-    inner += properties(r.properties);
+    if (r.type_expression) inner += ":" + label_expression(*r.type_expression);
+    if (r.range) inner += "*" + range(*r.range);
+    inner += properties(r.properties) + where(r.where);
     switch (r.direction) {
         case Direction::Outgoing: return "-[" + inner + "]->";
         case Direction::Incoming: return "<-[" + inner + "]-";
@@ -62,7 +80,15 @@ std::string relationship(const RelationshipPattern& r) {
 std::string part(const PatternPart& p) {
     std::string out = p.variable ? *p.variable + "=" : "";
     out += node(p.start);
-    for (const auto& step : p.chain) out += relationship(step.relationship) + node(step.node);
+    for (const auto& step : p.chain) {
+        if (step.path) {
+            out += "{" + part(step.path->part) + where(step.path->where) + "}" +
+                   (step.path->quantifier ? range(*step.path->quantifier) : "");
+        } else {
+            out += relationship(step.relationship);
+        }
+        out += node(step.node);
+    }
     return out;
 }
 
@@ -103,8 +129,11 @@ std::string call(const CallClause& c) {
                    return (y.field ? *y.field + " AS " : std::string()) + y.variable;
                });
     }
-    return out;
+    if (c.yield_all) out += " YIELD *";
+    return out + where(c.where_clause);
 }
+
+std::string regular(const RegularQuery& q);
 
 std::string reading(const ReadingClause& c) {
     return std::visit(Overloaded{
@@ -114,6 +143,12 @@ std::string reading(const ReadingClause& c) {
                           },
                           [](const ReadingClause::Unwind& u) { return "UNWIND " + expr(u.expr) + " AS " + u.variable; },
                           [](const CallClause& c) { return call(c); },
+                          [](const ReadingClause::CallSubquery& c) {
+                              std::string scope = c.imports_all ? "(*) " : "";
+                              if (c.imports && !c.imports_all) scope = "(" + joined(*c.imports, [](auto& v) { return v; }) + ") ";
+                              return "CALL " + scope + "{" + regular(*c.query) + "}";
+                          },
+                          [](const ReadingClause::LoadCsv& l) { return "LOAD CSV FROM " + expr(l.source) + " AS " + l.variable; },
                       },
                       c.value);
 }
@@ -124,6 +159,7 @@ std::string set_lists(const char* head, const std::vector<std::vector<SetItem>>&
     return out;
 }
 
+std::string updating(const UpdatingClause& c);
 std::string updating(const UpdatingClause& c) {
     return std::visit(
         Overloaded{
@@ -148,6 +184,9 @@ std::string updating(const UpdatingClause& c) {
                 return std::string(u.detach ? "DETACH DELETE " : "DELETE ") +
                        joined(u.exprs, [](const Expr& e) { return expr(e); });
             },
+            [](const UpdatingClause::Foreach& u) {
+                return "FOREACH (" + u.variable + " IN " + expr(u.list) + " | " + joined(u.clauses, updating, "; ") + ")";
+            },
         },
         c.value);
 }
@@ -162,7 +201,7 @@ std::string return_clause(const std::optional<ReturnClause>& r) {
     if (!r) return "";
     std::string out = r->distinct ? "RETURN DISTINCT " : "RETURN ";
     if (const auto* list = std::get_if<std::vector<ReturnItem>>(&r->items.value)) {
-        out += list->empty() ? "*" : items(*list);
+        out += r->star ? (list->empty() ? "*" : "*, " + items(*list)) : items(*list);
     } else {
         out += "<all>";
     }
@@ -170,7 +209,8 @@ std::string return_clause(const std::optional<ReturnClause>& r) {
 }
 
 std::string with_clause(const WithClause& w) {
-    return std::string(w.distinct ? "WITH DISTINCT " : "WITH ") + (w.items.empty() ? "*" : items(w.items)) +
+    return std::string(w.distinct ? "WITH DISTINCT " : "WITH ") +
+           (w.star ? (w.items.empty() ? "*" : "*, " + items(w.items)) : items(w.items)) +
            projection_tail(w.order_by, w.skip, w.limit) + (w.where_clause ? " WHERE " + expr(*w.where_clause) : "");
 }
 
@@ -203,7 +243,13 @@ std::string pattern(const Pattern& p) { return joined(p.parts, part); }
 
 std::string query(const CypherQuery& q) {
     if (const auto* r = std::get_if<CypherQuery::Regular>(&q.value)) return regular(r->query);
+    if (std::holds_alternative<CypherQuery::Command>(q.value)) return "Command";
     return "Standalone " + call(std::get<CypherQuery::StandaloneCall>(q.value).call);
+}
+
+std::string subquery(const ExistsSubquery& s) {
+    if (const auto* p = std::get_if<Pattern>(&s.value)) return pattern(*p);
+    return regular(std::get<RegularQuery>(s.value));
 }
 
 std::string expr(const Expr& e) {
@@ -246,9 +292,34 @@ std::string expr(const Expr& e) {
             [&]<ExprKind K>(const Quantifier<K>& v) {
                 return name + "(" + v.variable + ", " + box(v.list) + ", " + box(v.filter) + ")";
             },
-            [&](const Exists& v) {
-                if (const auto* p = std::get_if<Pattern>(&v.subquery->value)) return name + "(" + pattern(*p) + ")";
-                return name + "(" + regular(std::get<RegularQuery>(v.subquery->value)) + ")";
+            [&](const Exists& v) { return name + "(" + subquery(*v.subquery) + ")"; },
+            [&](const CountSubquery& v) { return name + "(" + subquery(*v.subquery) + ")"; },
+            [&](const CollectSubquery& v) { return name + "(" + subquery(*v.subquery) + ")"; },
+            [&](const LabelTest& v) { return name + "(" + box(v.subject) + ", " + label_expression(v.labels) + ")"; },
+            [&](const TypeTest& v) {
+                return name + "(" + box(v.operand) + (v.negated ? ", not " : ", ") + v.type + ")";
+            },
+            [&](const NormalFormTest& v) {
+                return name + "(" + box(v.operand) + (v.negated ? ", not " : ", ") + v.form + ")";
+            },
+            [&](const PatternPredicate& v) { return name + "(" + part(*v.pattern) + ")"; },
+            [&](const ShortestPath& v) { return name + "(" + part(*v.pattern) + ")"; },
+            [&](const PatternComprehension& v) {
+                return name + "(" + part(*v.pattern) + ", " + box(v.where) + ", " + box(v.projection) + ")";
+            },
+            [&](const MapProjection& v) {
+                return name + "(" + v.variable + "; " + joined(v.items, [](const MapProjectionItem& i) {
+                           switch (i.kind) {
+                               case MapProjectionItem::Kind::Property: return "." + i.name;
+                               case MapProjectionItem::Kind::AllProperties: return std::string(".*");
+                               case MapProjectionItem::Kind::Variable: return i.name;
+                               default: return i.name + ": " + box(i.value);
+                           }
+                       }) + ")";
+            },
+            [&](const Reduce& v) {
+                return name + "(" + v.accumulator + " = " + box(v.init) + ", " + v.variable + " IN " + box(v.list) +
+                       " | " + box(v.expression) + ")";
             },
         },
         e.value);

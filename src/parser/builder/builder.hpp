@@ -12,8 +12,15 @@ namespace corvane::parser::builder {
 Result<syntax::CypherQuery> build_query(NodeRef cypher);
 Result<syntax::RegularQuery> build_regular_query(NodeRef regular_query);
 
+// Where an expression stands: a pattern predicate ((a)-->(b) in an expression) only
+// tests whether its pattern matches, so it may only stand where a condition is expected:
+// a WHERE, the operands of NOT, AND, OR and XOR there, exists(...), CASE WHEN.
+enum class Position : std::uint8_t { value, condition };
+
 // Expressions.
-Result<syntax::Expr> build_expression(NodeRef node);
+Result<syntax::Expr> build_expression(NodeRef node, Position position = Position::value);
+// A node label or relationship type expression: label_expression, label_disjunction.
+syntax::LabelExpr build_label_expression(NodeRef node);
 Result<syntax::Map> build_map_literal(NodeRef map_literal);
 Result<syntax::MapOrParam> build_properties(NodeRef properties);
 Result<syntax::PropertyExpr> build_property_expression(NodeRef property_expression);
@@ -22,5 +29,12 @@ Result<syntax::PropertyExpr> build_property_expression(NodeRef property_expressi
 Result<syntax::Pattern> build_pattern(NodeRef pattern);
 Result<syntax::PatternPart> build_pattern_part(NodeRef pattern_part);
 Result<syntax::NodePattern> build_node_pattern(NodeRef node_pattern);
+// A path of a pattern element, relationships_pattern or shortest_path_pattern node.
+Result<syntax::PatternPart> build_path(NodeRef path);
+// The subquery of EXISTS, COUNT or COLLECT: a pattern, or a query (a pattern with a
+// WHERE is the query MATCH pattern WHERE ...).
+Result<syntax::ExistsSubquery> build_subquery(NodeRef node);
+// A WHERE clause's condition.
+Result<syntax::Expr> build_where(NodeRef where_clause, const char* missing_message);
 
 }  // namespace corvane::parser::builder

@@ -1,11 +1,13 @@
 // Expression nodes to `Expr`: operator chains fold to the left, and operators that the
 // grammar matched as literals are read from the text between the operand nodes.
 #include <charconv>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 
 #include "parser/builder/builder.hpp"
 #include "parser/builder/node_text.hpp"
+#include "parser/syntax_error.hpp"
 
 namespace corvane::parser::builder {
 
@@ -30,18 +32,18 @@ std::string_view without_dollars(std::string_view name) {
 
 // or_expr, xor_expr, and_expr: operands with keyword nodes between them.
 template <ExprKind K>
-Result<Expr> build_boolean_chain(NodeRef node, Rule keyword, const char* empty_message) {
+Result<Expr> build_boolean_chain(NodeRef node, Rule keyword, const char* empty_message, Position position) {
     std::optional<Expr> accumulated;
     for (NodeRef child : node.children()) {
         if (child.rule() == keyword) continue;
-        CORVANE_TRY(Expr operand, build_expression(child));
+        CORVANE_TRY(Expr operand, build_expression(child, position));
         accumulated = accumulated ? binary<K>(std::move(*accumulated), std::move(operand)) : std::move(operand);
     }
     if (!accumulated) return fail(empty_message);
     return std::move(*accumulated);
 }
 
-Result<Expr> build_not_expr(NodeRef node) {
+Result<Expr> build_not_expr(NodeRef node, Position position) {
     std::size_t negations = 0;
     std::optional<NodeRef> comparison;
     for (NodeRef child : node.children()) {
@@ -49,14 +51,33 @@ Result<Expr> build_not_expr(NodeRef node) {
         if (child.rule() == Rule::comparison_expr && !comparison) comparison = child;
     }
     if (!comparison) return fail("NOT missing comparison_expr");
-    CORVANE_TRY(Expr result, build_expression(*comparison));
+    CORVANE_TRY(Expr result, build_expression(*comparison, position));
     for (std::size_t i = 0; i < negations; ++i) result = unary<ExprKind::Not>(std::move(result));
     return result;
 }
 
-Result<Expr> build_comparison_expr(NodeRef node) {
+// The tests that take no operand after them: IS NULL and IS NOT NULL, and in cypher5
+// the type and normal-form tests. `word` is the operator's text, compacted.
+std::optional<Expr> build_operand_test(NodeRef op, const std::string& word, Expr& tested) {
+    if (word == "ISNULL") return unary<ExprKind::IsNull>(std::move(tested));
+    if (word == "ISNOTNULL") return unary<ExprKind::IsNotNull>(std::move(tested));
+    const bool negated = word.starts_with("ISNOT");
+    if (op.has_children() && op.child(0).rule() == Rule::type_expression) {
+        return Expr{TypeTest{ExprBox(std::move(tested)), negated, std::string(op.child(0).text())}};
+    }
+    if (word.ends_with("NORMALIZED")) {
+        const std::size_t form_at = negated ? 5 : 2;
+        std::string form = word.substr(form_at, word.size() - form_at - 10);
+        return Expr{NormalFormTest{ExprBox(std::move(tested)), negated, std::move(form)}};
+    }
+    return std::nullopt;
+}
+
+Result<Expr> build_comparison_expr(NodeRef node, Position position) {
     if (!node.has_children()) return fail("Empty comparison_expr");
-    CORVANE_TRY(Expr accumulated, build_expression(node.child(0)));
+    // Only a comparison with an operator is a value of its own.
+    if (node.child_count() > 1) position = Position::value;
+    CORVANE_TRY(Expr accumulated, build_expression(node.child(0), position));
     std::uint32_t next = 1;
     while (next < node.child_count() && node.child(next).rule() == Rule::comparison_op) {
         const NodeRef op = node.child(next);
@@ -68,14 +89,11 @@ Result<Expr> build_comparison_expr(NodeRef node) {
         next += operand ? 2 : 1;
 
         const std::string word = compact_upper(op);
-        // IS NULL and IS NOT NULL test the accumulated value; an operand after them
-        // (none in the grammar as it stands) would be built for its errors and dropped.
-        if (word == "ISNULL") {
-            accumulated = unary<ExprKind::IsNull>(std::move(accumulated));
-            continue;
-        }
-        if (word == "ISNOTNULL") {
-            accumulated = unary<ExprKind::IsNotNull>(std::move(accumulated));
+        // IS NULL, IS NOT NULL and the other tests of the accumulated value; an operand
+        // after them (none in the grammar as it stands) would be built for its errors and
+        // dropped.
+        if (auto tested = build_operand_test(op, word, accumulated)) {
+            accumulated = std::move(*tested);
             continue;
         }
         if (!operand) break;
@@ -102,21 +120,23 @@ Result<Expr> build_comparison_expr(NodeRef node) {
 }
 
 // add_sub_expr, mul_div_expr, mod_expr, power_expr: every child is an operand; the
-// operator of each step is the one character between two operand nodes.
-Result<Expr> build_arithmetic_chain(NodeRef node) {
+// operator of each step is the one character between two operand nodes ("||" by its
+// first).
+Result<Expr> build_arithmetic_chain(NodeRef node, Position position) {
     const char* empty_message = node.rule() == Rule::add_sub_expr   ? "Empty add_sub_expr"
                                 : node.rule() == Rule::mul_div_expr ? "Empty mul_div_expr"
                                 : node.rule() == Rule::mod_expr     ? "Empty mod_expr"
                                                                     : "Empty power_expr";
     if (!node.has_children()) return fail(empty_message);
-    CORVANE_TRY(Expr accumulated, build_expression(node.child(0)));
+    CORVANE_TRY(Expr accumulated, build_expression(node.child(0), position));
     for (std::uint32_t i = 1; i < node.child_count(); ++i) {
         const char op = upper_char_at_next_element(node, node.child(i - 1).end());
         CORVANE_TRY(Expr operand, build_expression(node.child(i)));
         switch (node.rule()) {
             case Rule::add_sub_expr:
-                accumulated = op == '-' ? binary<ExprKind::Subtract>(std::move(accumulated), std::move(operand))
-                                        : binary<ExprKind::Add>(std::move(accumulated), std::move(operand));
+                accumulated = op == '-'   ? binary<ExprKind::Subtract>(std::move(accumulated), std::move(operand))
+                              : op == '|' ? binary<ExprKind::Concat>(std::move(accumulated), std::move(operand))
+                                          : binary<ExprKind::Add>(std::move(accumulated), std::move(operand));
                 break;
             case Rule::mul_div_expr:
                 accumulated = op == '/' ? binary<ExprKind::Divide>(std::move(accumulated), std::move(operand))
@@ -132,11 +152,11 @@ Result<Expr> build_arithmetic_chain(NodeRef node) {
     return accumulated;
 }
 
-Result<Expr> build_atom(NodeRef node);
+Result<Expr> build_atom(NodeRef node, Position position);
 
-Result<Expr> build_postfix_expr(NodeRef node) {
+Result<Expr> build_postfix_expr(NodeRef node, Position position) {
     if (!node.has_children()) return fail("Postfix missing atom");
-    CORVANE_TRY(Expr accumulated, build_atom(node.child(0)));
+    CORVANE_TRY(Expr accumulated, build_atom(node.child(0), node.child_count() > 1 ? Position::value : position));
     for (std::uint32_t i = 1; i < node.child_count(); ++i) {
         const NodeRef op = node.child(i);
         if (op.rule() != Rule::postfix_op) continue;
@@ -153,6 +173,9 @@ Result<Expr> build_postfix_expr(NodeRef node) {
                 accumulated = Expr{Subscript{ExprBox(std::move(accumulated)), ExprBox(std::move(index))}};
                 break;
             }
+            case Rule::label_expression:
+                accumulated = Expr{LabelTest{ExprBox(std::move(accumulated)), build_label_expression(inner)}};
+                break;
             case Rule::list_slice_op: {
                 // A bound written right after "[" is the lower one; any other is the upper one.
                 const std::uint32_t lower_bound_at = next_element(inner, inner.start() + 1);
@@ -172,11 +195,13 @@ Result<Expr> build_postfix_expr(NodeRef node) {
     return accumulated;
 }
 
-Result<Expr> build_unary_expr(NodeRef node) {
+Result<Expr> build_unary_expr(NodeRef node, Position position) {
+    // A plus sign (cypher5) changes nothing.
     const bool negated = node.text().starts_with('-');
+    const bool signed_operand = negated || node.text().starts_with('+');
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::postfix_expr) continue;
-        CORVANE_TRY(Expr result, build_postfix_expr(child));
+        CORVANE_TRY(Expr result, build_postfix_expr(child, signed_operand ? Position::value : position));
         if (negated) return unary<ExprKind::Negate>(std::move(result));
         return result;
     }
@@ -238,22 +263,33 @@ Result<Expr> build_literal(NodeRef node) {
     }
 }
 
+bool is_word(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        if (ascii_upper(text[i]) != upper[i]) return false;
+    }
+    return true;
+}
+
 Result<Expr> build_function_invocation(NodeRef node) {
     if (!node.has_children()) return fail("Function missing name");
     const NodeRef name = node.child(0);
     FunctionCall call{std::string(name.text()), {}, false};
     call.args.reserve(node.child_count() - 1);
-    // "(" ~ ^"DISTINCT"? ~ arguments? ~ ")": DISTINCT was matched when the element after
-    // "(" is neither the first argument nor the closing parenthesis.
+    // "(" ~ (^"DISTINCT" / ^"ALL")? ~ arguments? ~ ")": a keyword was matched when the
+    // element after "(" is neither the first argument nor the closing parenthesis.
     const std::uint32_t after_paren = next_element(node, next_element(node, name.end()) + 1);
+    // exists(pattern) tests a pattern like a WHERE does.
+    const Position argument_position = is_word(name.text(), "EXISTS") ? Position::condition : Position::value;
     std::optional<NodeRef> first_argument;
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::expression) continue;
         if (!first_argument) first_argument = child;
-        CORVANE_TRY(Expr argument, build_expression(child));
+        CORVANE_TRY(Expr argument, build_expression(child, argument_position));
         call.args.push_back(std::move(argument));
     }
-    call.distinct = first_argument ? first_argument->start() != after_paren : node.source()[after_paren] != ')';
+    const bool keyword = first_argument ? first_argument->start() != after_paren : node.source()[after_paren] != ')';
+    call.distinct = keyword && ascii_upper(node.source()[after_paren]) == 'D';
     return Expr{std::move(call)};
 }
 
@@ -265,7 +301,9 @@ Result<Expr> build_case_expression(NodeRef node) {
         const std::uint32_t keyword_at = next_element(node, previous_end);
         const char keyword = keyword_at == child.start() ? 0 : upper_char_at_next_element(node, previous_end);
         previous_end = child.end();
-        CORVANE_TRY(Expr expr, build_expression(child));
+        // The conditions of CASE WHEN ... THEN (with no subject) are conditions.
+        const bool condition = keyword == 'W' && !result.subject;
+        CORVANE_TRY(Expr expr, build_expression(child, condition ? Position::condition : Position::value));
         switch (keyword) {
             case 'W': pending_when = std::move(expr); break;
             case 'T':
@@ -298,7 +336,7 @@ Result<FilterParts> build_filter_parts(NodeRef node) {
                     CORVANE_TRY(Expr list, build_expression(part.child(1)));
                     parts.list = ExprBox(std::move(list));
                 } else if (part.rule() == Rule::expression) {
-                    CORVANE_TRY(Expr filter, build_expression(part));
+                    CORVANE_TRY(Expr filter, build_expression(part, Position::condition));
                     parts.filter = ExprBox(std::move(filter));
                 }
             }
@@ -331,25 +369,117 @@ Result<Expr> build_quantifier_expression(NodeRef node) {
 
 Result<Expr> build_exists_subquery(NodeRef node) {
     if (!node.has_children()) return fail("Empty EXISTS");
-    const NodeRef inner = node.child(0);
-    if (inner.rule() == Rule::pattern) {
-        CORVANE_TRY(Pattern pattern, build_pattern(inner));
-        return Expr{Exists(ExistsSubquery{std::move(pattern)})};
-    }
-    if (inner.rule() == Rule::regular_query) {
-        CORVANE_TRY(RegularQuery query, build_regular_query(inner));
-        return Expr{Exists(ExistsSubquery{std::move(query)})};
-    }
-    return fail("Unknown EXISTS subquery type");
+    CORVANE_TRY(ExistsSubquery subquery, build_subquery(node));
+    return Expr{Exists{Box<ExistsSubquery>(std::move(subquery))}};
 }
 
-Result<Expr> build_atom(NodeRef node) {
+template <class S>
+Result<Expr> build_counting_subquery(NodeRef node) {
+    CORVANE_TRY(ExistsSubquery subquery, build_subquery(node));
+    return Expr{S{Box<ExistsSubquery>(std::move(subquery))}};
+}
+
+Result<Expr> build_pattern_predicate(NodeRef node, Position position) {
+    if (position != Position::condition) {
+        const TextPosition at = position_of(node.source(), node.start());
+        return fail("Pattern expression used as a value at " + std::to_string(at.line) + ":" +
+                    std::to_string(at.column) +
+                    ": a pattern can only be tested where a condition stands (WHERE, NOT, AND, OR, XOR, "
+                    "exists()); COUNT { ... } counts its matches and COLLECT { ... } collects them");
+    }
+    CORVANE_TRY(PatternPart pattern, build_path(node));
+    return Expr{PatternPredicate{Box<PatternPart>(std::move(pattern)), node.start()}};
+}
+
+// [p = (a)-->(b) WHERE ... | projection]
+Result<Expr> build_pattern_comprehension(NodeRef node) {
+    PatternComprehension comprehension;
+    std::optional<std::string> path_variable;
+    for (NodeRef child : node.children()) {
+        switch (child.rule()) {
+            case Rule::variable: path_variable = std::string(child.text()); break;
+            case Rule::relationships_pattern: {
+                CORVANE_TRY(PatternPart pattern, build_path(child));
+                comprehension.pattern = Box<PatternPart>(std::move(pattern));
+                break;
+            }
+            case Rule::where_clause: {
+                CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
+                comprehension.where = ExprBox(std::move(where));
+                break;
+            }
+            case Rule::expression: {
+                CORVANE_TRY(Expr projection, build_expression(child));
+                comprehension.projection = ExprBox(std::move(projection));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (!comprehension.pattern) return fail("Pattern comprehension missing pattern");
+    comprehension.pattern->variable = std::move(path_variable);
+    return Expr{std::move(comprehension)};
+}
+
+// reduce(accumulator = init, variable IN list | expression)
+Result<Expr> build_reduce_expression(NodeRef node) {
+    if (node.child_count() < 4 || node.child(2).child_count() < 2) return fail("Incomplete reduce");
+    Reduce reduce;
+    reduce.accumulator = std::string(node.child(0).text());
+    CORVANE_TRY(Expr init, build_expression(node.child(1)));
+    reduce.init = ExprBox(std::move(init));
+    const NodeRef id_in_coll = node.child(2);
+    reduce.variable = std::string(id_in_coll.child(0).text());
+    CORVANE_TRY(Expr list, build_expression(id_in_coll.child(1)));
+    reduce.list = ExprBox(std::move(list));
+    CORVANE_TRY(Expr expression, build_expression(node.child(3)));
+    reduce.expression = ExprBox(std::move(expression));
+    return Expr{std::move(reduce)};
+}
+
+// variable {.key, .*, key: expression, variable}
+Result<Expr> build_map_projection(NodeRef node) {
+    MapProjection projection;
+    for (NodeRef child : node.children()) {
+        if (child.rule() == Rule::variable) {
+            projection.variable = std::string(child.text());
+            continue;
+        }
+        if (child.rule() != Rule::map_projection_item) continue;
+        MapProjectionItem item;
+        if (!child.has_children()) {
+            item.kind = MapProjectionItem::Kind::AllProperties;
+        } else if (const NodeRef first = child.child(0); first.rule() == Rule::property_lookup) {
+            item.kind = MapProjectionItem::Kind::Property;
+            if (!first.has_children()) return fail("Property lookup missing key");
+            item.name = std::string(first.child(0).text());
+        } else if (first.rule() == Rule::variable) {
+            item.kind = MapProjectionItem::Kind::Variable;
+            item.name = std::string(first.text());
+        } else {
+            if (child.child_count() < 2) return fail("Map missing value");
+            item.kind = MapProjectionItem::Kind::Literal;
+            item.name = std::string(first.text());
+            CORVANE_TRY(Expr value, build_expression(child.child(1)));
+            item.value = ExprBox(std::move(value));
+        }
+        projection.items.push_back(std::move(item));
+    }
+    return Expr{std::move(projection)};
+}
+
+Result<Expr> build_shortest_path(NodeRef node) {
+    CORVANE_TRY(PatternPart pattern, build_path(node));
+    return Expr{ShortestPath{Box<PatternPart>(std::move(pattern))}};
+}
+
+Result<Expr> build_atom(NodeRef node, Position position) {
     if (!node.has_children()) return fail("Empty atom");
     const NodeRef inner = node.child(0);
     switch (inner.rule()) {
         case Rule::parenthesized_expr:
             if (!inner.has_children()) return fail("Empty paren expr");
-            return build_expression(inner.child(0));
+            return build_expression(inner.child(0), position);
         case Rule::count_star: return Expr{CountStar{}};
         case Rule::function_invocation: return build_function_invocation(inner);
         case Rule::case_expression: return build_case_expression(inner);
@@ -359,13 +489,20 @@ Result<Expr> build_atom(NodeRef node) {
         case Rule::literal: return build_literal(inner);
         case Rule::parameter: return Expr{Parameter{std::string(without_dollars(inner.text()))}};
         case Rule::variable: return Expr{Variable{std::string(inner.text())}};
+        case Rule::relationships_pattern: return build_pattern_predicate(inner, position);
+        case Rule::pattern_comprehension: return build_pattern_comprehension(inner);
+        case Rule::count_subquery: return build_counting_subquery<CountSubquery>(inner);
+        case Rule::collect_subquery: return build_counting_subquery<CollectSubquery>(inner);
+        case Rule::reduce_expression: return build_reduce_expression(inner);
+        case Rule::map_projection: return build_map_projection(inner);
+        case Rule::shortest_path_pattern: return build_shortest_path(inner);
         default: return fail(unexpected("Unknown atom: ", inner.rule()));
     }
 }
 
 }  // namespace
 
-Result<Expr> build_expression(NodeRef node) {
+Result<Expr> build_expression(NodeRef node, Position position) {
     // Levels folded into one node build to what that node builds to: go straight to it,
     // seen as an atom where it is one of an atom's alternatives.
     if (node.rule() != node.node_rule()) {
@@ -374,20 +511,51 @@ Result<Expr> build_expression(NodeRef node) {
     switch (node.rule()) {
         case Rule::expression:
             if (!node.has_children()) return fail("Empty expression");
-            return build_expression(node.child(0));
-        case Rule::or_expr: return build_boolean_chain<ExprKind::Or>(node, Rule::or_kw, "Empty or_expr");
-        case Rule::xor_expr: return build_boolean_chain<ExprKind::Xor>(node, Rule::xor_kw, "Empty xor_expr");
-        case Rule::and_expr: return build_boolean_chain<ExprKind::And>(node, Rule::and_kw, "Empty and_expr");
-        case Rule::not_expr: return build_not_expr(node);
-        case Rule::comparison_expr: return build_comparison_expr(node);
+            return build_expression(node.child(0), position);
+        case Rule::or_expr: return build_boolean_chain<ExprKind::Or>(node, Rule::or_kw, "Empty or_expr", position);
+        case Rule::xor_expr: return build_boolean_chain<ExprKind::Xor>(node, Rule::xor_kw, "Empty xor_expr", position);
+        case Rule::and_expr: return build_boolean_chain<ExprKind::And>(node, Rule::and_kw, "Empty and_expr", position);
+        case Rule::not_expr: return build_not_expr(node, position);
+        case Rule::comparison_expr: return build_comparison_expr(node, position);
         case Rule::add_sub_expr:
         case Rule::mul_div_expr:
         case Rule::mod_expr:
-        case Rule::power_expr: return build_arithmetic_chain(node);
-        case Rule::unary_expr: return build_unary_expr(node);
-        case Rule::postfix_expr: return build_postfix_expr(node);
-        case Rule::atom: return build_atom(node);
+        case Rule::power_expr:
+            // An operand of arithmetic is a value; a level that folded into its one
+            // operand passes the position on.
+            return build_arithmetic_chain(node, node.child_count() > 1 ? Position::value : position);
+        case Rule::unary_expr: return build_unary_expr(node, position);
+        case Rule::postfix_expr: return build_postfix_expr(node, position);
+        case Rule::atom: return build_atom(node, position);
         default: return fail(unexpected("Unexpected rule in expression: ", node.rule()));
+    }
+}
+
+LabelExpr build_label_expression(NodeRef node) {
+    // label_expression: ":" label_disjunction; then each level holds one or more of the
+    // next, and the atom a parenthesized disjunction, a name or "%".
+    switch (node.rule()) {
+        case Rule::label_expression: return build_label_expression(node.child(0));
+        case Rule::label_disjunction:
+        case Rule::label_conjunction: {
+            if (node.child_count() == 1) return build_label_expression(node.child(0));
+            LabelExpr combined{node.rule() == Rule::label_disjunction ? LabelExpr::Kind::Or : LabelExpr::Kind::And, {}, {}};
+            for (NodeRef operand : node.children()) combined.operands.push_back(build_label_expression(operand));
+            return combined;
+        }
+        case Rule::label_negation: {
+            LabelExpr result = build_label_expression(node.child(node.child_count() - 1));
+            // One "!" per negation, before the atom.
+            const std::string_view before = node.source().substr(node.start(), node.child(node.child_count() - 1).start() - node.start());
+            for (char c : before) {
+                if (c == '!') result = LabelExpr{LabelExpr::Kind::Not, {}, {std::move(result)}};
+            }
+            return result;
+        }
+        case Rule::label_atom:
+            if (!node.has_children()) return LabelExpr{LabelExpr::Kind::Any, {}, {}};
+            return build_label_expression(node.child(0));
+        default: return LabelExpr{LabelExpr::Kind::Name, std::string(node.text()), {}};
     }
 }
 

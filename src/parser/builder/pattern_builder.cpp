@@ -54,6 +54,19 @@ Range read_range(std::string_view text) {
     return {read_bound(rest.substr(0, dots)), read_bound(after.substr(0, after.find("..")))};
 }
 
+// A plain list of names: labels joined by ":" or "&" on a node (`conjunction`), types
+// joined by "|" on a relationship; nothing when the expression is any other.
+std::optional<std::vector<std::string>> plain_names(const LabelExpr& expression, LabelExpr::Kind joined_by) {
+    if (expression.kind == LabelExpr::Kind::Name) return std::vector<std::string>{expression.name};
+    if (expression.kind != joined_by) return std::nullopt;
+    std::vector<std::string> names;
+    for (const LabelExpr& operand : expression.operands) {
+        if (operand.kind != LabelExpr::Kind::Name) return std::nullopt;
+        names.push_back(operand.name);
+    }
+    return names;
+}
+
 Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
     RelationshipPattern relationship;
     const std::string_view text = node.text();
@@ -70,13 +83,125 @@ Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
             case Rule::variable: relationship.variable = std::string(child.text()); break;
             case Rule::rel_types: relationship.rel_types = child_texts(child, Rule::rel_type_name); break;
             case Rule::range_literal: relationship.range = read_range(child.text()); break;
+            case Rule::label_expression: {
+                LabelExpr types = build_label_expression(child);
+                if (auto names = plain_names(types, LabelExpr::Kind::Or)) {
+                    relationship.rel_types = std::move(*names);
+                } else {
+                    relationship.type_expression = std::move(types);
+                }
+                break;
+            }
+            case Rule::where_clause: {
+                CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
+                relationship.where = std::move(where);
+                break;
+            }
             default: break;
         }
     }
     return relationship;
 }
 
+// A quantifier: {n}, {m,n} with either bound left out, + or *.
+Range read_quantifier(NodeRef node) {
+    const std::string_view text = node.text();
+    if (text == "+") return {1, std::nullopt};
+    if (text == "*") return {};
+    const std::string_view inside = trimmed(text.substr(1, text.size() - 2));
+    const auto comma = inside.find(',');
+    if (comma == std::string_view::npos) {
+        const auto exact = read_bound(inside);
+        return {exact, exact};
+    }
+    return {read_bound(inside.substr(0, comma)), read_bound(inside.substr(comma + 1))};
+}
+
+Result<ParenthesizedPath> build_parenthesized_path(NodeRef node) {
+    ParenthesizedPath path;
+    bool has_part = false;
+    for (NodeRef child : node.children()) {
+        switch (child.rule()) {
+            case Rule::pattern_part: {
+                CORVANE_TRY(PatternPart part, build_pattern_part(child));
+                path.part = std::move(part);
+                has_part = true;
+                break;
+            }
+            case Rule::where_clause: {
+                CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
+                path.where = std::move(where);
+                break;
+            }
+            case Rule::quantifier: path.quantifier = read_quantifier(child); break;
+            default: break;
+        }
+    }
+    if (!has_part) return fail("Pattern part missing element");
+    return path;
+}
+
+// The start node and the chain of a pattern_element or relationships_pattern node: its
+// children alternate node and relationship patterns (in cypher5 a quantifier may follow a
+// relationship, and parenthesized paths stand among the nodes).
+Result<PatternPart> build_element(NodeRef node) {
+    if (!node.has_children()) return fail("Pattern element missing node");
+    PatternPart part;
+    std::uint32_t next = 0;
+    if (node.child(0).rule() != Rule::parenthesized_path) {
+        CORVANE_TRY(NodePattern start, build_node_pattern(node.child(0)));
+        part.start = std::move(start);
+        next = 1;
+    }
+    std::optional<RelationshipPattern> pending;
+    Box<ParenthesizedPath> pending_path;
+    for (; next < node.child_count(); ++next) {
+        const NodeRef step = node.child(next);
+        switch (step.rule()) {
+            case Rule::relationship_pattern: {
+                CORVANE_TRY(RelationshipPattern relationship, build_relationship_pattern(step));
+                pending = std::move(relationship);
+                break;
+            }
+            case Rule::quantifier:
+                if (pending) pending->range = read_quantifier(step);
+                break;
+            case Rule::node_pattern: {
+                CORVANE_TRY(NodePattern end, build_node_pattern(step));
+                if (pending_path) {
+                    part.chain.push_back({{}, std::move(end), std::move(pending_path)});
+                    pending_path = {};
+                } else if (pending) {
+                    part.chain.push_back({std::move(*pending), std::move(end), {}});
+                }
+                pending.reset();
+                break;
+            }
+            case Rule::parenthesized_path: {
+                if (pending_path) part.chain.push_back({{}, {}, std::move(pending_path)});
+                CORVANE_TRY(ParenthesizedPath path, build_parenthesized_path(step));
+                pending_path = Box<ParenthesizedPath>(std::move(path));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (pending_path) part.chain.push_back({{}, {}, std::move(pending_path)});
+    return part;
+}
+
 }  // namespace
+
+Result<PatternPart> build_path(NodeRef node) {
+    // shortestPath(...) holds its element.
+    if (node.rule() == Rule::shortest_path_pattern) {
+        for (NodeRef child : node.children()) {
+            if (child.rule() == Rule::pattern_element) return build_element(child);
+        }
+        return fail("Pattern part missing element");
+    }
+    return build_element(node);
+}
 
 Result<Pattern> build_pattern(NodeRef node) {
     Pattern pattern;
@@ -89,34 +214,19 @@ Result<Pattern> build_pattern(NodeRef node) {
 }
 
 Result<PatternPart> build_pattern_part(NodeRef node) {
-    PatternPart part;
-    bool has_element = false;
+    std::optional<std::string> variable;
+    std::optional<PatternPart> element;
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::variable) {
-            part.variable = std::string(child.text());
-            continue;
-        }
-        if (child.rule() != Rule::pattern_element) continue;
-        if (!child.has_children()) return fail("Pattern element missing node");
-        CORVANE_TRY(NodePattern start, build_node_pattern(child.child(0)));
-        part.start = std::move(start);
-        part.chain.clear();
-        has_element = true;
-        std::optional<RelationshipPattern> pending;
-        for (std::uint32_t i = 1; i < child.child_count(); ++i) {
-            const NodeRef step = child.child(i);
-            if (step.rule() == Rule::relationship_pattern) {
-                CORVANE_TRY(RelationshipPattern relationship, build_relationship_pattern(step));
-                pending = std::move(relationship);
-            } else if (step.rule() == Rule::node_pattern) {
-                CORVANE_TRY(NodePattern next, build_node_pattern(step));
-                if (pending) part.chain.push_back({std::move(*pending), std::move(next)});
-                pending.reset();
-            }
+            variable = std::string(child.text());
+        } else if (child.rule() == Rule::pattern_element || child.rule() == Rule::shortest_path_pattern) {
+            CORVANE_TRY(PatternPart built, build_path(child));
+            element = std::move(built);
         }
     }
-    if (!has_element) return fail("Pattern part missing element");
-    return part;
+    if (!element) return fail("Pattern part missing element");
+    element->variable = std::move(variable);
+    return std::move(*element);
 }
 
 Result<NodePattern> build_node_pattern(NodeRef node) {
@@ -124,6 +234,21 @@ Result<NodePattern> build_node_pattern(NodeRef node) {
     for (NodeRef child : node.children()) {
         switch (child.rule()) {
             case Rule::node_labels: pattern.labels = child_texts(child, Rule::label_name); break;
+            case Rule::label_expression:
+            case Rule::label_disjunction: {  // (n:...) and (n IS ...)
+                LabelExpr labels = build_label_expression(child);
+                if (auto names = plain_names(labels, LabelExpr::Kind::And)) {
+                    pattern.labels = std::move(*names);
+                } else {
+                    pattern.label_expression = std::move(labels);
+                }
+                break;
+            }
+            case Rule::where_clause: {
+                CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
+                pattern.where = std::move(where);
+                break;
+            }
             case Rule::properties: {
                 CORVANE_TRY(MapOrParam properties, build_properties(child));
                 pattern.properties = std::move(properties);

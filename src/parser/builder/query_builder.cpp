@@ -43,6 +43,7 @@ Result<SortItem> build_sort_item(NodeRef node) {
 }
 
 struct Projection {
+    bool star = false;  // the items begin with "*"
     std::vector<ReturnItem> items;
     std::optional<std::vector<SortItem>> order_by;
     std::optional<Expr> skip;
@@ -54,7 +55,7 @@ Result<Projection> build_return_body(NodeRef node) {
     for (NodeRef child : node.children()) {
         switch (child.rule()) {
             case Rule::return_items:
-                if (!child.has_children()) break;  // "*" projects nothing
+                projection.star = child.text().starts_with('*');
                 for (NodeRef item : child.children()) {
                     if (item.rule() != Rule::return_item) continue;
                     CORVANE_TRY(Expr expr, build_first_child(item, "Return item missing expr"));
@@ -95,11 +96,13 @@ Result<Projection> build_return_body(NodeRef node) {
 }
 
 Result<ReturnClause> build_return_clause(NodeRef node) {
-    ReturnClause clause{ReturnItems{ReturnItems::All{}}, {}, {}, {}, optional_word_present(node, 6, Rule::return_body)};
+    ReturnClause clause{ReturnItems{ReturnItems::All{}}};
+    clause.distinct = optional_word_present(node, 6, Rule::return_body);
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::return_body) continue;
         CORVANE_TRY(Projection projection, build_return_body(child));
         clause.items.value = std::move(projection.items);
+        clause.star = projection.star;
         clause.order_by = std::move(projection.order_by);
         clause.skip = std::move(projection.skip);
         clause.limit = std::move(projection.limit);
@@ -114,11 +117,12 @@ Result<WithClause> build_with_clause(NodeRef node) {
         if (child.rule() == Rule::return_body) {
             CORVANE_TRY(Projection projection, build_return_body(child));
             clause.items = std::move(projection.items);
+            clause.star = projection.star;
             clause.order_by = std::move(projection.order_by);
             clause.skip = std::move(projection.skip);
             clause.limit = std::move(projection.limit);
         } else if (child.rule() == Rule::where_clause) {
-            CORVANE_TRY(Expr where, build_first_child(child, "WHERE missing expr"));
+            CORVANE_TRY(Expr where, build_where(child, "WHERE missing expr"));
             clause.where_clause = std::move(where);
         }
     }
@@ -127,8 +131,14 @@ Result<WithClause> build_with_clause(NodeRef node) {
 
 Result<CallClause> build_call_clause(NodeRef node) {
     CallClause call;
+    bool has_yield_items = false;
+    std::uint32_t invocation_end = node.end();
     for (NodeRef child : node.children()) {
-        if (child.rule() == Rule::explicit_procedure_invocation) {
+        if (child.rule() == Rule::where_clause) {
+            CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
+            call.where_clause = std::move(where);
+        } else if (child.rule() == Rule::explicit_procedure_invocation) {
+            invocation_end = child.end();
             for (NodeRef part : child.children()) {
                 if (part.rule() == Rule::procedure_name) {
                     call.procedure = std::string(part.text());
@@ -138,6 +148,7 @@ Result<CallClause> build_call_clause(NodeRef node) {
                 }
             }
         } else if (child.rule() == Rule::yield_items) {
+            has_yield_items = true;
             for (NodeRef item : child.children()) {
                 if (item.rule() != Rule::yield_item) continue;
                 YieldItem yield;
@@ -149,7 +160,26 @@ Result<CallClause> build_call_clause(NodeRef node) {
             }
         }
     }
+    // Past the invocation only YIELD * (cypher5) is written without items.
+    call.yield_all = !has_yield_items && next_element(node, invocation_end) < node.end();
     return call;
+}
+
+// CALL (x, y) { ... }, CALL (*) { ... }, CALL { ... }
+Result<ReadingClause> build_call_subquery(NodeRef node) {
+    ReadingClause::CallSubquery call;
+    for (NodeRef child : node.children()) {
+        if (child.rule() == Rule::subquery_scope) {
+            call.imports_all = child.text().find('*') != std::string_view::npos;
+            call.imports.emplace();
+            for (NodeRef variable : child.children()) call.imports->emplace_back(variable.text());
+        } else if (child.rule() == Rule::regular_query) {
+            CORVANE_TRY(RegularQuery query, build_regular_query(child));
+            call.query = Box<RegularQuery>(std::move(query));
+        }
+    }
+    if (!call.query) return fail("CALL missing subquery");
+    return ReadingClause{std::move(call)};
 }
 
 Result<ReadingClause> build_reading_clause(NodeRef node) {
@@ -165,13 +195,19 @@ Result<ReadingClause> build_reading_clause(NodeRef node) {
             if (clause.child_count() < 2) return fail("UNWIND missing variable");
             return ReadingClause{ReadingClause::Unwind{std::move(list), std::string(clause.child(1).text())}};
         }
+        case Rule::load_csv_clause: {
+            CORVANE_TRY(Expr source, build_first_child(clause, "LOAD CSV missing source"));
+            if (clause.child_count() < 2) return fail("LOAD CSV missing variable");
+            return ReadingClause{ReadingClause::LoadCsv{std::move(source), std::string(clause.child(1).text())}};
+        }
+        case Rule::call_subquery: return build_call_subquery(clause);
         case Rule::match_clause: {
             ReadingClause::Match match;
             match.optional = starts_with_word(clause, "OPTIONAL");
             bool has_pattern = false;
             for (NodeRef child : clause.children()) {
                 if (child.rule() == Rule::where_clause) {
-                    CORVANE_TRY(Expr where, build_first_child(child, "Empty WHERE"));
+                    CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
                     match.where_clause = std::move(where);
                 } else if (child.rule() == Rule::pattern) {
                     CORVANE_TRY(Pattern pattern, build_pattern(child));
@@ -243,6 +279,27 @@ Result<RemoveItem> build_remove_item(NodeRef node) {
     return fail("Unknown REMOVE item");
 }
 
+Result<UpdatingClause> build_updating_clause(NodeRef node);
+
+// FOREACH (variable IN list | clauses)
+Result<UpdatingClause> build_foreach_clause(NodeRef node) {
+    UpdatingClause::Foreach foreach{};
+    bool has_list = false;
+    for (NodeRef child : node.children()) {
+        if (child.rule() == Rule::id_in_coll && child.child_count() >= 2) {
+            foreach.variable = std::string(child.child(0).text());
+            CORVANE_TRY(Expr list, build_expression(child.child(1)));
+            foreach.list = std::move(list);
+            has_list = true;
+        } else if (child.rule() == Rule::updating_clause) {
+            CORVANE_TRY(UpdatingClause clause, build_updating_clause(child));
+            foreach.clauses.push_back(std::move(clause));
+        }
+    }
+    if (!has_list) return fail("FOREACH missing list");
+    return UpdatingClause{std::move(foreach)};
+}
+
 Result<UpdatingClause> build_updating_clause(NodeRef node) {
     if (!node.has_children()) return fail("Empty updating_clause");
     const NodeRef clause = node.child(0);
@@ -285,6 +342,7 @@ Result<UpdatingClause> build_updating_clause(NodeRef node) {
             }
             return UpdatingClause{std::move(remove)};
         }
+        case Rule::foreach_clause: return build_foreach_clause(clause);
         case Rule::delete_clause: {
             UpdatingClause::Delete deletion;
             deletion.detach = starts_with_word(clause, "DETACH");
@@ -301,7 +359,8 @@ Result<UpdatingClause> build_updating_clause(NodeRef node) {
 
 Result<SingleQuery> build_single_query(NodeRef node) {
     if (!node.has_children()) return fail("Empty single_query");
-    const NodeRef query = node.child(0);
+    // A USE clause (cypher5) before the query names a graph and is not examined.
+    const NodeRef query = node.child(node.child(0).rule() == Rule::use_clause && node.child_count() > 1 ? 1 : 0);
     if (query.rule() != Rule::single_part_query && query.rule() != Rule::multi_part_query) {
         return fail(unexpected("Unknown single_query: ", query.rule()));
     }
@@ -354,7 +413,9 @@ Result<RegularQuery> build_regular_query(NodeRef node) {
         if (union_clause.rule() != Rule::union_clause) continue;
         const auto single = first_child_of_rule(union_clause, Rule::single_query);
         if (!single) return fail("Missing union single_query");
-        const bool all = optional_word_present(union_clause, 5, Rule::single_query);
+        // UNION ALL, not UNION DISTINCT (cypher5) or a bare UNION.
+        const bool all = optional_word_present(union_clause, 5, Rule::single_query) &&
+                         upper_char_at_next_element(union_clause, union_clause.start() + 5) == 'A';
         CORVANE_TRY(SingleQuery part, build_single_query(*single));
         query.unions.push_back({all, std::move(part)});
     }
@@ -366,7 +427,12 @@ Result<CypherQuery> build_query(NodeRef cypher) {
     const NodeRef statement = cypher.child(0);
     if (statement.rule() != Rule::statement) return fail(unexpected("Expected statement, got ", statement.rule()));
     if (!statement.has_children()) return fail("Empty statement");
-    const NodeRef inner = statement.child(0);
+    // EXPLAIN, PROFILE and CYPHER options (cypher5) before the query change nothing here.
+    const NodeRef inner =
+        statement.child(statement.child(0).rule() == Rule::query_options && statement.child_count() > 1 ? 1 : 0);
+    if (inner.rule() == Rule::schema_command || inner.rule() == Rule::show_command) {
+        return CypherQuery{CypherQuery::Command{}};
+    }
     if (inner.rule() == Rule::standalone_call) {
         CORVANE_TRY(CallClause call, build_call_clause(inner));
         return CypherQuery{CypherQuery::StandaloneCall{std::move(call)}};
@@ -376,6 +442,40 @@ Result<CypherQuery> build_query(NodeRef cypher) {
         return CypherQuery{CypherQuery::Regular{std::move(query)}};
     }
     return fail(unexpected("Unknown statement type: ", inner.rule()));
+}
+
+Result<Expr> build_where(NodeRef where_clause, const char* missing_message) {
+    if (!where_clause.has_children()) return fail(missing_message);
+    return build_expression(where_clause.child(0), Position::condition);
+}
+
+Result<ExistsSubquery> build_subquery(NodeRef node) {
+    // Its children: a regular_query, or a pattern and, in cypher5, a where_clause.
+    std::optional<Pattern> pattern;
+    for (NodeRef inner : node.children()) {
+        switch (inner.rule()) {
+            case Rule::regular_query: {
+                CORVANE_TRY(RegularQuery query, build_regular_query(inner));
+                return ExistsSubquery{std::move(query)};
+            }
+            case Rule::pattern: {
+                CORVANE_TRY(Pattern built, build_pattern(inner));
+                pattern = std::move(built);
+                break;
+            }
+            case Rule::where_clause: {
+                if (!pattern) return fail("Unknown EXISTS subquery type");
+                CORVANE_TRY(Expr where, build_where(inner, "Empty WHERE"));
+                ReadingClause match{ReadingClause::Match{std::move(*pattern), std::move(where), false}};
+                std::vector<ReadingClause> reading;
+                reading.push_back(std::move(match));
+                return ExistsSubquery{RegularQuery{SingleQuery{SingleQuery::SinglePart{std::move(reading), {}, {}}}, {}}};
+            }
+            default: return fail("Unknown EXISTS subquery type");
+        }
+    }
+    if (!pattern) return fail("Unknown EXISTS subquery type");
+    return ExistsSubquery{std::move(*pattern)};
 }
 
 }  // namespace corvane::parser::builder
