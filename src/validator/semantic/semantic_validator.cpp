@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "validator/semantic/closest_match.hpp"
 
@@ -15,6 +16,56 @@ namespace {
 
 bool holds(const std::vector<std::string_view>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The name a label, type or key stands for: a backticked name is looked up in the
+// schema by the text between its backticks (findings still show it as written).
+std::string_view schema_name(std::string_view name) {
+    if (name.size() >= 2 && name.front() == '`' && name.back() == '`') return name.substr(1, name.size() - 2);
+    return name;
+}
+
+// Every name of a label or type expression, in written order.
+void for_each_name(const LabelExpr& expression, const auto& f) {
+    if (expression.kind == LabelExpr::Kind::Name) f(std::string_view(expression.name));
+    for (const LabelExpr& operand : expression.operands) for_each_name(operand, f);
+}
+
+// The names a query's RETURN projects, read from its first single query (the others
+// of a UNION project the same names).
+std::vector<std::string_view> returned_names(const RegularQuery& query) {
+    const auto* single = std::get_if<SingleQuery::SinglePart>(&query.first.value);
+    const std::optional<ReturnClause>& clause =
+        single != nullptr ? single->return_clause : std::get<MultiPartQuery>(query.first.value).return_clause;
+    std::vector<std::string_view> names;
+    if (!clause) return names;
+    const auto* items = std::get_if<std::vector<ReturnItem>>(&clause->items.value);
+    if (items == nullptr) return names;
+    for (const ReturnItem& item : *items) {
+        if (item.alias) {
+            names.push_back(*item.alias);
+        } else if (const auto* variable = std::get_if<Variable>(&item.expr.value)) {
+            names.push_back(variable->name);
+        }
+    }
+    return names;
+}
+
+// The variables an old-style CALL { WITH a, b ... } imports: the plain variables of the
+// WITH its single queries begin with; `all` for WITH *.
+void leading_with_imports(const RegularQuery& query, std::vector<std::string_view>& names, bool& all) {
+    auto of = [&](const SingleQuery& single) {
+        const auto* multi = std::get_if<MultiPartQuery>(&single.value);
+        if (multi == nullptr || multi->parts.empty()) return;
+        const QueryPart& first = multi->parts.front();
+        if (!first.reading_clauses.empty() || !first.updating_clauses.empty()) return;
+        all = all || first.with_clause.star;
+        for (const ReturnItem& item : first.with_clause.items) {
+            if (const auto* variable = std::get_if<Variable>(&item.expr.value)) names.push_back(variable->name);
+        }
+    };
+    of(query.first);
+    for (const UnionPart& part : query.unions) of(part.query);
 }
 
 const Map* map_of(const std::optional<MapOrParam>& properties) {
@@ -50,7 +101,7 @@ ComprehensionParts comprehension_parts(const Expr& expr) {
                       expr.value);
 }
 
-// Literals, parameters, count(*) and EXISTS hold nothing the walk checks.
+// Literals, parameters and count(*) hold nothing the walk checks.
 bool holds_nothing_to_check(const Expr& expr) {
     switch (expr.kind()) {
         case ExprKind::Integer:
@@ -60,7 +111,6 @@ bool holds_nothing_to_check(const Expr& expr) {
         case ExprKind::Null:
         case ExprKind::Parameter:
         case ExprKind::CountStar:
-        case ExprKind::Exists:
             return true;
         default:
             return false;
@@ -75,14 +125,18 @@ SemanticValidator::SemanticValidator(const Schema& schema, std::span<const std::
 
 void SemanticValidator::validate_query(const CypherQuery& query) {
     const auto* regular = std::get_if<CypherQuery::Regular>(&query.value);
-    if (regular == nullptr) return;  // a standalone procedure call is not examined
-    validate_single_query(regular->query.first);
-    for (const UnionPart& part : regular->query.unions) {
-        Bindings outer = std::move(bindings_);
-        bindings_.clear();
+    if (regular == nullptr) return;  // a standalone procedure call or a command is not examined
+    validate_regular_query(regular->query);
+}
+
+void SemanticValidator::validate_regular_query(const RegularQuery& query) {
+    const Bindings initial = bindings_;
+    validate_single_query(query.first);
+    for (const UnionPart& part : query.unions) {
+        bindings_ = initial;
         validate_single_query(part.query);
-        bindings_ = std::move(outer);
     }
+    bindings_ = initial;
 }
 
 void SemanticValidator::validate_single_query(const SingleQuery& query) {
@@ -126,6 +180,15 @@ void SemanticValidator::collect_pattern_bindings(std::span<const PatternPart> pa
         if (part.variable) bindings_[*part.variable].clear();
         collect_node_bindings(part.start);
         for (const PatternStep& step : part.chain) {
+            // The variables of a parenthesized path are bound to its repetitions, whose
+            // labels say nothing of a single element.
+            if (step.path) {
+                const Bindings before = bindings_;
+                collect_pattern_bindings({&step.path->part, 1});
+                for (auto& [name, names] : bindings_) {
+                    if (!before.contains(name)) names.clear();
+                }
+            }
             bind_names(step.relationship.variable, step.relationship.rel_types);
             collect_node_bindings(step.node);
         }
@@ -139,27 +202,72 @@ void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
                    [&](const CallClause& call) {
                        for (const YieldItem& item : call.yield_items) bindings_[item.variable].clear();
                    },
+                   [&](const ReadingClause::CallSubquery& call) {
+                       for (std::string_view name : returned_names(*call.query)) bindings_[name].clear();
+                   },
+                   [&](const ReadingClause::LoadCsv& load) { bindings_[load.variable].clear(); },
                },
                clause.value);
 }
 
 void SemanticValidator::collect_updating_bindings(const UpdatingClause& clause) {
-    if (const auto* create = std::get_if<UpdatingClause::Create>(&clause.value)) {
-        collect_pattern_bindings(create->pattern.parts);
-    } else if (const auto* merge = std::get_if<UpdatingClause::Merge>(&clause.value)) {
-        collect_pattern_bindings({&merge->pattern_part, 1});
-    }
+    std::visit(Overloaded{
+                   [&](const UpdatingClause::Create& create) { collect_pattern_bindings(create.pattern.parts); },
+                   [&](const UpdatingClause::Merge& merge) { collect_pattern_bindings({&merge.pattern_part, 1}); },
+                   // FOREACH binds its variable and what its clauses create inside only.
+                   [](const UpdatingClause::Foreach&) {},
+                   [](const UpdatingClause::Set&) {},
+                   [](const UpdatingClause::Remove&) {},
+                   [](const UpdatingClause::Delete&) {},
+               },
+               clause.value);
 }
 
 // ---- clauses ----
 
 void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
-    if (const auto* match = std::get_if<ReadingClause::Match>(&clause.value)) {
-        validate_pattern(match->pattern.parts);
-        if (match->where_clause) validate_expr(*match->where_clause);
-    } else if (const auto* unwind = std::get_if<ReadingClause::Unwind>(&clause.value)) {
-        validate_expr(unwind->expr);
+    std::visit(Overloaded{
+                   [&](const ReadingClause::Match& match) {
+                       validate_pattern(match.pattern.parts);
+                       if (match.where_clause) validate_expr(*match.where_clause);
+                   },
+                   [&](const ReadingClause::Unwind& unwind) { validate_expr(unwind.expr); },
+                   // A procedure's arguments are not examined; a WHERE after its YIELD is.
+                   [&](const CallClause& call) {
+                       if (call.where_clause) validate_expr(*call.where_clause);
+                   },
+                   [&](const ReadingClause::CallSubquery& call) { validate_call_subquery(call); },
+                   [&](const ReadingClause::LoadCsv& load) { validate_expr(load.source); },
+               },
+               clause.value);
+}
+
+// A CALL subquery sees only what it imports: the variables CALL (...) names, or those
+// of the WITH it begins with; what it returns was bound with the rest of its part.
+void SemanticValidator::validate_call_subquery(const ReadingClause::CallSubquery& call) {
+    std::vector<std::string_view> imports;
+    bool imports_all = call.imports_all;
+    if (call.imports) {
+        for (const std::string& name : *call.imports) {
+            if (!bindings_.contains(name)) report_unbound(name);
+            imports.push_back(name);
+        }
+    } else {
+        leading_with_imports(*call.query, imports, imports_all);
     }
+    Bindings outer = std::move(bindings_);
+    bindings_.clear();
+    if (imports_all) {
+        bindings_ = outer;
+    } else {
+        for (std::string_view name : imports) {
+            if (const auto at = outer.find(name); at != outer.end()) bindings_.insert(*at);
+        }
+    }
+    const Bindings* enclosing = std::exchange(enclosing_, nullptr);
+    validate_regular_query(*call.query);
+    enclosing_ = enclosing;
+    bindings_ = std::move(outer);
 }
 
 void SemanticValidator::validate_set_items(const std::vector<SetItem>& items) {
@@ -172,7 +280,9 @@ void SemanticValidator::validate_set_items(const std::vector<SetItem>& items) {
                        [&](const SetItem::Assign& set) { validate_expr(set.value); },
                        [&](const SetItem::AddAssign& set) { validate_expr(set.value); },
                        [&](const SetItem::Labels& set) {
-                           for (const std::string& label : set.labels) check_label(label, "Unknown node label in SET: :");
+                               for (const std::string& label : set.labels) {
+                               check_label(label, "Unknown node label in SET: :");
+                           }
                        },
                    },
                    item.value);
@@ -181,6 +291,14 @@ void SemanticValidator::validate_set_items(const std::vector<SetItem>& items) {
 
 void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
     std::visit(Overloaded{
+                   [&](const UpdatingClause::Foreach& foreach) {
+                       validate_expr(foreach.list);
+                       const Bindings outer = bindings_;
+                       bindings_[foreach.variable].clear();
+                       for (const UpdatingClause& inner : foreach.clauses) collect_updating_bindings(inner);
+                       for (const UpdatingClause& inner : foreach.clauses) validate_updating_clause(inner);
+                       bindings_ = outer;
+                   },
                    [&](const UpdatingClause::Create& create) { validate_pattern(create.pattern.parts); },
                    [&](const UpdatingClause::Merge& merge) {
                        validate_pattern({&merge.pattern_part, 1});
@@ -255,9 +373,14 @@ void SemanticValidator::validate_with_clause(const WithClause& clause) {
     if (clause.skip) validate_expr(*clause.skip);
     if (clause.limit) validate_expr(*clause.limit);
     if (clause.where_clause) validate_in_scope(overlaid(projection), *clause.where_clause);
-    // WITH * (the only empty item list) projects every variable in scope, unchanged.
-    if (clause.items.empty()) return;
+    // WITH * projects every variable in scope, unchanged, besides its items. Inside a
+    // subquery expression the enclosing variables stay visible.
     Bindings projected;
+    if (clause.star) {
+        projected = std::move(bindings_);
+    } else if (enclosing_ != nullptr) {
+        projected = *enclosing_;
+    }
     for (auto& [name, names] : projection) projected[name] = std::move(names);
     bindings_ = std::move(projected);
 }
@@ -318,9 +441,7 @@ void SemanticValidator::validate_expr(const Expr& root) {
         }
         std::visit(Overloaded{
                        [&](const Variable& e) {
-                           if (!bindings_.contains(e.name)) {
-                               findings_.push_back(joined({"Variable '", e.name, "' is not bound in this scope"}));
-                           }
+                           if (!bindings_.contains(e.name)) report_unbound(e.name);
                        },
                        [&](const Property& e) {
                            if (const auto* variable = std::get_if<Variable>(&e.object->value)) {
@@ -357,10 +478,114 @@ void SemanticValidator::validate_expr(const Expr& root) {
                        },
                        [&](const ListComprehension& e) { comprehension(*task.expr, e.list); },
                        [&]<ExprKind K>(const Quantifier<K>& e) { comprehension(*task.expr, e.list); },
-                       [](const auto&) {},
+                       [&](const LabelTest& e) {
+                           validate_label_test(e);
+                           visit(e.subject);
+                       },
+                       [&](const TypeTest& e) { visit(e.operand); },
+                       [&](const NormalFormTest& e) { visit(e.operand); },
+                       // What follows holds patterns or queries, whose nesting is bounded:
+                       // they are checked by recursion, each in a scope of its own.
+                       [&](const Exists& e) { validate_subquery(*e.subquery); },
+                       [&](const CountSubquery& e) { validate_subquery(*e.subquery); },
+                       [&](const CollectSubquery& e) { validate_subquery(*e.subquery); },
+                       [&](const PatternPredicate& e) { validate_pattern_expression(*e.pattern, false); },
+                       [&](const ShortestPath& e) { validate_pattern_expression(*e.pattern, true); },
+                       [&](const PatternComprehension& e) {
+                           const Bindings outer = bindings_;
+                           collect_pattern_bindings({e.pattern.get(), 1});
+                           validate_pattern({e.pattern.get(), 1});
+                           if (e.where) validate_expr(*e.where);
+                           if (e.projection) validate_expr(*e.projection);
+                           bindings_ = outer;
+                       },
+                       [&](const Reduce& e) { validate_reduce(e); },
+                       [&](const MapProjection& e) { validate_map_projection(e); },
+                       [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
+                       [](const Null&) {}, [](const Parameter&) {}, [](const CountStar&) {},
                    },
                    task.expr->value);
     }
+}
+
+void SemanticValidator::report_unbound(std::string_view variable) {
+    findings_.push_back(joined({"Variable '", variable, "' is not bound in this scope"}));
+}
+
+void SemanticValidator::validate_subquery(const ExistsSubquery& subquery) {
+    const Bindings outer = bindings_;
+    const Bindings* enclosing = std::exchange(enclosing_, &outer);
+    if (const auto* pattern = std::get_if<Pattern>(&subquery.value)) {
+        collect_pattern_bindings(pattern->parts);
+        validate_pattern(pattern->parts);
+    } else {
+        validate_regular_query(std::get<RegularQuery>(subquery.value));
+    }
+    enclosing_ = enclosing;
+    bindings_ = outer;
+}
+
+void SemanticValidator::validate_pattern_expression(const PatternPart& pattern, bool introduces_variables) {
+    const Bindings outer = bindings_;
+    if (!introduces_variables) {
+        auto check = [&](const std::optional<std::string>& variable) {
+            if (variable && !bindings_.contains(*variable)) report_unbound(*variable);
+        };
+        check(pattern.start.variable);
+        for (const PatternStep& step : pattern.chain) {
+            check(step.relationship.variable);
+            check(step.node.variable);
+        }
+    }
+    collect_pattern_bindings({&pattern, 1});
+    validate_pattern({&pattern, 1});
+    bindings_ = outer;
+}
+
+// reduce(accumulator = init, variable IN list | expression): the accumulator and the
+// variable are bound in the expression only.
+void SemanticValidator::validate_reduce(const Reduce& reduce) {
+    validate_expr(*reduce.init);
+    validate_expr(*reduce.list);
+    const bool new_accumulator = bindings_.try_emplace(reduce.accumulator).second;
+    const bool new_variable = bindings_.try_emplace(reduce.variable).second;
+    validate_expr(*reduce.expression);
+    if (new_accumulator) bindings_.erase(reduce.accumulator);
+    if (new_variable) bindings_.erase(reduce.variable);
+}
+
+void SemanticValidator::validate_map_projection(const MapProjection& projection) {
+    if (!bindings_.contains(projection.variable)) report_unbound(projection.variable);
+    for (const MapProjectionItem& item : projection.items) {
+        switch (item.kind) {
+            case MapProjectionItem::Kind::Property: validate_property_access(projection.variable, {&item.name, 1}); break;
+            case MapProjectionItem::Kind::Variable:
+                if (!bindings_.contains(item.name)) report_unbound(item.name);
+                break;
+            case MapProjectionItem::Kind::Literal: validate_expr(*item.value); break;
+            case MapProjectionItem::Kind::AllProperties: break;
+        }
+    }
+}
+
+// n:A tests a node's labels or a relationship's type: a name that is neither is
+// reported, as a type where the variable is a relationship.
+void SemanticValidator::validate_label_test(const LabelTest& test) {
+    bool relationship = false;
+    if (const auto* variable = std::get_if<Variable>(&test.subject->value)) {
+        if (const auto bound = bindings_.find(variable->name); bound != bindings_.end()) {
+            relationship = std::any_of(bound->second.begin(), bound->second.end(),
+                                       [&](std::string_view name) { return schema_.has_rel_type(schema_name(name)); });
+        }
+    }
+    for_each_name(test.labels, [&](std::string_view name) {
+        if (schema_.has_node_label(schema_name(name)) || schema_.has_rel_type(schema_name(name))) return;
+        if (relationship) {
+            check_rel_type(name);
+        } else {
+            check_label(name, "Unknown node label: :");
+        }
+    });
 }
 
 // ---- schema checks ----
@@ -372,21 +597,31 @@ std::string SemanticValidator::suggestion(std::string_view name, std::span<const
 }
 
 void SemanticValidator::check_label(std::string_view label, std::string_view finding_prefix) {
-    if (schema_.has_node_label(label)) return;
-    findings_.push_back(joined({finding_prefix, label, suggestion(label, known_labels_)}));
+    if (schema_.has_node_label(schema_name(label))) return;
+    findings_.push_back(joined({finding_prefix, label, suggestion(schema_name(label), known_labels_)}));
+}
+
+void SemanticValidator::check_rel_type(std::string_view type) {
+    if (schema_.has_rel_type(schema_name(type))) return;
+    findings_.push_back(joined({"Unknown relationship type: :", type, suggestion(schema_name(type), known_rel_types_)}));
 }
 
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     for (const std::string& label : node.labels) check_label(label, "Unknown node label: :");
-    const Map* map = map_of(node.properties);
-    if (map == nullptr) return;
-    for (const MapEntry& entry : map->entries) {
-        for (const std::string& label : node.labels) {
-            if (schema_.has_node_label(label) && !schema_.node_has_property(label, entry.key)) {
-                findings_.push_back(joined({"Unknown property '", entry.key, "' for node label :", label}));
+    if (node.label_expression) {
+        for_each_name(*node.label_expression, [&](std::string_view label) { check_label(label, "Unknown node label: :"); });
+    }
+    if (const Map* map = map_of(node.properties)) {
+        for (const MapEntry& entry : map->entries) {
+            for (const std::string& label : node.labels) {
+                if (schema_.has_node_label(schema_name(label)) &&
+                    !schema_.node_has_property(schema_name(label), schema_name(entry.key))) {
+                    findings_.push_back(joined({"Unknown property '", entry.key, "' for node label :", label}));
+                }
             }
         }
     }
+    if (node.where) validate_expr(*node.where);
 }
 
 void SemanticValidator::check_endpoint_label(const NodePattern& node, std::string_view expected, std::string_view role,
@@ -394,8 +629,8 @@ void SemanticValidator::check_endpoint_label(const NodePattern& node, std::strin
     if (node.labels.empty()) return;  // an unlabelled node fits every endpoint
     bool any_known = false;
     for (const std::string& label : node.labels) {
-        if (label == expected) return;
-        any_known = any_known || schema_.has_node_label(label);
+        if (schema_name(label) == expected) return;
+        any_known = any_known || schema_.has_node_label(schema_name(label));
     }
     if (!any_known) return;  // its labels were reported as unknown already
     std::string labels;
@@ -404,34 +639,45 @@ void SemanticValidator::check_endpoint_label(const NodePattern& node, std::strin
                                 ", but node has label(s): ", labels}));
 }
 
+void SemanticValidator::validate_relationship_types(const RelationshipPattern& relationship, const NodePattern& left,
+                                                    const NodePattern& right) {
+    for (const std::string& type : relationship.rel_types) {
+        const Schema::RelationshipType* declared = schema_.find_relationship(schema_name(type));
+        if (declared == nullptr) {
+            check_rel_type(type);
+            continue;
+        }
+        if (const Map* map = map_of(relationship.properties)) {
+            for (const MapEntry& entry : map->entries) {
+                if (!schema_.rel_has_property(declared->type, schema_name(entry.key))) {
+                    findings_.push_back(joined({"Unknown property '", entry.key, "' for relationship type :", type}));
+                }
+            }
+        }
+        if (relationship.direction == Direction::Outgoing) {
+            check_endpoint_label(left, declared->source, "source", type);
+            check_endpoint_label(right, declared->target, "target", type);
+        } else if (relationship.direction == Direction::Incoming) {
+            check_endpoint_label(right, declared->source, "source", type);
+            check_endpoint_label(left, declared->target, "target", type);
+        }
+    }
+    if (relationship.type_expression) {
+        for_each_name(*relationship.type_expression, [&](std::string_view type) { check_rel_type(type); });
+    }
+    if (relationship.where) validate_expr(*relationship.where);
+}
+
 void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
     for (const PatternPart& part : parts) {
         validate_node_pattern(part.start);
         const NodePattern* left = &part.start;
         for (const PatternStep& step : part.chain) {
-            const RelationshipPattern& relationship = step.relationship;
-            for (const std::string& type : relationship.rel_types) {
-                const Schema::RelationshipType* declared = schema_.find_relationship(type);
-                if (declared == nullptr) {
-                    findings_.push_back(joined({"Unknown relationship type: :", type, suggestion(type, known_rel_types_)}));
-                    continue;
-                }
-                if (const Map* map = map_of(relationship.properties)) {
-                    for (const MapEntry& entry : map->entries) {
-                        if (!schema_.rel_has_property(type, entry.key)) {
-                            findings_.push_back(
-                                joined({"Unknown property '", entry.key, "' for relationship type :", type}));
-                        }
-                    }
-                }
-                if (relationship.direction == Direction::Outgoing) {
-                    check_endpoint_label(*left, declared->source, "source", type);
-                    check_endpoint_label(step.node, declared->target, "target", type);
-                } else if (relationship.direction == Direction::Incoming) {
-                    check_endpoint_label(step.node, declared->source, "source", type);
-                    check_endpoint_label(*left, declared->target, "target", type);
-                }
+            if (step.path) {
+                validate_pattern({&step.path->part, 1});
+                if (step.path->where) validate_expr(*step.path->where);
             }
+            validate_relationship_types(step.relationship, *left, step.node);
             validate_node_pattern(step.node);
             left = &step.node;
         }
@@ -442,16 +688,16 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
     const auto bound = bindings_.find(variable);
     if (bound == bindings_.end()) return;
     for (std::string_view name : bound->second) {
-        if (schema_.has_node_label(name)) {
+        if (schema_.has_node_label(schema_name(name))) {
             for (const std::string& key : keys) {
-                if (!schema_.node_has_property(name, key)) {
+                if (!schema_.node_has_property(schema_name(name), schema_name(key))) {
                     findings_.push_back(
                         joined({"Unknown property '", key, "' on variable '", variable, "' with label :", name}));
                 }
             }
-        } else if (schema_.has_rel_type(name)) {
+        } else if (schema_.has_rel_type(schema_name(name))) {
             for (const std::string& key : keys) {
-                if (!schema_.rel_has_property(name, key)) {
+                if (!schema_.rel_has_property(schema_name(name), schema_name(key))) {
                     findings_.push_back(joined(
                         {"Unknown property '", key, "' on variable '", variable, "' with relationship type :", name}));
                 }

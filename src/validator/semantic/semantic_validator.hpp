@@ -31,6 +31,9 @@ private:
     // What a WITH or RETURN projects: names with their label lists, in item order.
     using Projection = std::vector<std::pair<std::string_view, std::vector<std::string_view>>>;
 
+    // Each single query of `query` starts from the scope as it is now, which is put back
+    // afterwards.
+    void validate_regular_query(const syntax::RegularQuery& query);
     void validate_single_query(const syntax::SingleQuery& query);
     void validate_part(const std::vector<syntax::ReadingClause>& reading,
                        const std::vector<syntax::UpdatingClause>& updating);
@@ -40,6 +43,7 @@ private:
     void collect_node_bindings(const syntax::NodePattern& node);
     void bind_names(const std::optional<std::string>& variable, const std::vector<std::string>& names);
     void validate_reading_clause(const syntax::ReadingClause& clause);
+    void validate_call_subquery(const syntax::ReadingClause::CallSubquery& call);
     void validate_updating_clause(const syntax::UpdatingClause& clause);
     void validate_set_items(const std::vector<syntax::SetItem>& items);
     void validate_with_clause(const syntax::WithClause& clause);
@@ -48,14 +52,27 @@ private:
     Projection projection_of(const std::vector<syntax::ReturnItem>& items) const;
     Bindings overlaid(const Projection& projection) const;
     void validate_expr(const syntax::Expr& expr);
+    // EXISTS, COUNT and COLLECT: the enclosing variables are visible inside, and what the
+    // subquery binds stays there.
+    void validate_subquery(const syntax::ExistsSubquery& subquery);
+    // A pattern in an expression, checked in a scope of its own; a pattern predicate
+    // introduces no variable, so every variable in it must be bound already.
+    void validate_pattern_expression(const syntax::PatternPart& pattern, bool introduces_variables);
+    void validate_reduce(const syntax::Reduce& reduce);
+    void validate_map_projection(const syntax::MapProjection& projection);
+    void validate_label_test(const syntax::LabelTest& test);
+    void report_unbound(std::string_view variable);
 
     // Schema checks.
     void validate_pattern(std::span<const syntax::PatternPart> parts);
     void validate_node_pattern(const syntax::NodePattern& node);
+    void validate_relationship_types(const syntax::RelationshipPattern& relationship, const syntax::NodePattern& left,
+                                     const syntax::NodePattern& right);
     void check_endpoint_label(const syntax::NodePattern& node, std::string_view expected, std::string_view role,
                               std::string_view type);
     void validate_property_access(std::string_view variable, std::span<const std::string> keys);
     void check_label(std::string_view label, std::string_view finding_prefix);
+    void check_rel_type(std::string_view type);
     std::string suggestion(std::string_view name, std::span<const std::string> candidates) const;
 
     const Schema& schema_;
@@ -63,6 +80,9 @@ private:
     std::span<const std::string> known_rel_types_;
     std::vector<std::string> findings_;
     Bindings bindings_;
+    // Inside an EXISTS, COUNT or COLLECT subquery, the scope it was entered from: its
+    // variables stay visible past the subquery's own WITH clauses.
+    const Bindings* enclosing_ = nullptr;
 };
 
 }  // namespace corvane
