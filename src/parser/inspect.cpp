@@ -12,141 +12,263 @@ namespace {
 
 using Names = std::vector<std::string_view>;
 
-void collect_single_query(const SingleQuery& query, Names& labels, Names& rel_types, Names& properties);
+// What a query uses, gathered from every clause, pattern and expression of it,
+// subqueries included.
+struct Collector {
+    Names labels;
+    Names rel_types;
+    Names properties;
 
-// Expressions contribute property keys only. Walked with an explicit stack: operator
-// chains nest to the left without limit.
-void collect_expr(const Expr& root, Names& properties) {
-    std::vector<const Expr*> pending{&root};
-    auto push = [&](const ExprBox& box) {
-        if (box) pending.push_back(box.get());
-    };
-    while (!pending.empty()) {
-        const Expr& expr = *pending.back();
-        pending.pop_back();
+    void regular_query(const RegularQuery& query) {
+        single_query(query.first);
+        for (const UnionPart& part : query.unions) single_query(part.query);
+    }
+
+    void single_query(const SingleQuery& query) {
+        if (const auto* single = std::get_if<SingleQuery::SinglePart>(&query.value)) {
+            clauses(single->reading_clauses, single->updating_clauses);
+            if (single->return_clause) return_clause(*single->return_clause);
+            return;
+        }
+        const auto& multi = std::get<MultiPartQuery>(query.value);
+        for (const QueryPart& part : multi.parts) {
+            clauses(part.reading_clauses, part.updating_clauses);
+            projection(part.with_clause.items, part.with_clause.order_by, part.with_clause.skip,
+                       part.with_clause.limit);
+            optional_expr(part.with_clause.where_clause);
+        }
+        clauses(multi.reading_clauses, multi.updating_clauses);
+        if (multi.return_clause) return_clause(*multi.return_clause);
+    }
+
+    void clauses(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating) {
+        for (const ReadingClause& clause : reading) reading_clause(clause);
+        for (const UpdatingClause& clause : updating) updating_clause(clause);
+    }
+
+    void reading_clause(const ReadingClause& clause) {
         std::visit(Overloaded{
-                       [&](const Property& e) {
-                           properties.push_back(e.key);
-                           push(e.object);
+                       [&](const ReadingClause::Match& match) {
+                           pattern(match.pattern.parts);
+                           optional_expr(match.where_clause);
                        },
-                       [&](const List& e) {
-                           for (const Expr& item : e.items) pending.push_back(&item);
-                       },
-                       [&](const Map& e) {
-                           for (const MapEntry& entry : e.entries) pending.push_back(&entry.value);
-                       },
-                       [&](const Subscript& e) {
-                           push(e.object);
-                           push(e.index);
-                       },
-                       [&](const Slice& e) {
-                           push(e.object);
-                           push(e.from);
-                           push(e.to);
-                       },
-                       [&]<ExprKind K>(const Binary<K>& e) {
-                           push(e.left);
-                           push(e.right);
-                       },
-                       [&]<ExprKind K>(const Unary<K>& e) { push(e.operand); },
-                       [&](const FunctionCall& e) {
-                           for (const Expr& argument : e.args) pending.push_back(&argument);
-                       },
-                       [&](const Case& e) {
-                           push(e.subject);
-                           for (const CaseAlternative& alternative : e.alternatives) {
-                               pending.push_back(&alternative.when);
-                               pending.push_back(&alternative.then);
-                           }
-                           push(e.else_result);
-                       },
-                       [&](const ListComprehension& e) {
-                           push(e.list);
-                           push(e.filter);
-                           push(e.projection);
-                       },
-                       [&]<ExprKind K>(const Quantifier<K>& e) {
-                           push(e.list);
-                           push(e.filter);
-                       },
-                       [&](const Exists& e) {
-                           // Only the property keys of a nested query reach the result.
-                           const auto* query = std::get_if<RegularQuery>(&e.subquery->value);
-                           if (query == nullptr) return;
-                           Names nested_labels, nested_rel_types;
-                           collect_single_query(query->first, nested_labels, nested_rel_types, properties);
-                           for (const UnionPart& part : query->unions) {
-                               collect_single_query(part.query, nested_labels, nested_rel_types, properties);
-                           }
-                       },
-                       [](const auto&) {},
+                       [&](const ReadingClause::Unwind& unwind) { expr(unwind.expr); },
+                       [&](const CallClause& call) { call_clause(call); },
+                       [&](const ReadingClause::CallSubquery& call) { regular_query(*call.query); },
+                       [&](const ReadingClause::LoadCsv& load) { expr(load.source); },
                    },
-                   expr.value);
+                   clause.value);
     }
-}
 
-void collect_node(const NodePattern& node, Names& labels, Names& properties) {
-    labels.insert(labels.end(), node.labels.begin(), node.labels.end());
-    if (!node.properties) return;
-    if (const auto* map = std::get_if<Map>(&node.properties->value)) {
-        for (const MapEntry& entry : map->entries) {
-            properties.push_back(entry.key);
-            collect_expr(entry.value, properties);
+    void call_clause(const CallClause& call) {
+        for (const Expr& argument : call.args) expr(argument);
+        optional_expr(call.where_clause);
+    }
+
+    void set_items(const std::vector<SetItem>& items) {
+        for (const SetItem& item : items) {
+            std::visit(Overloaded{
+                           [&](const SetItem::Property& set) {
+                               properties.insert(properties.end(), set.target.keys.begin(), set.target.keys.end());
+                               expr(set.value);
+                           },
+                           [&](const SetItem::Assign& set) { expr(set.value); },
+                           [&](const SetItem::AddAssign& set) { expr(set.value); },
+                           [&](const SetItem::Labels& set) {
+                               labels.insert(labels.end(), set.labels.begin(), set.labels.end());
+                           },
+                       },
+                       item.value);
         }
     }
-}
 
-void collect_pattern_part(const PatternPart& part, Names& labels, Names& rel_types, Names& properties) {
-    collect_node(part.start, labels, properties);
-    for (const PatternStep& step : part.chain) {
-        rel_types.insert(rel_types.end(), step.relationship.rel_types.begin(), step.relationship.rel_types.end());
-        collect_node(step.node, labels, properties);
+    void updating_clause(const UpdatingClause& clause) {
+        std::visit(Overloaded{
+                       [&](const UpdatingClause::Create& create) { pattern(create.pattern.parts); },
+                       [&](const UpdatingClause::Merge& merge) {
+                           pattern({&merge.pattern_part, 1});
+                           for (const auto& items : merge.on_match) set_items(items);
+                           for (const auto& items : merge.on_create) set_items(items);
+                       },
+                       [&](const UpdatingClause::Set& set) { set_items(set.items); },
+                       [&](const UpdatingClause::Remove& remove) {
+                           for (const RemoveItem& item : remove.items) {
+                               if (const auto* property = std::get_if<PropertyExpr>(&item.value)) {
+                                   properties.insert(properties.end(), property->keys.begin(), property->keys.end());
+                               } else {
+                                   const auto& names = std::get<RemoveItem::Labels>(item.value).labels;
+                                   labels.insert(labels.end(), names.begin(), names.end());
+                               }
+                           }
+                       },
+                       [&](const UpdatingClause::Delete& deletion) {
+                           for (const Expr& e : deletion.exprs) expr(e);
+                       },
+                       [&](const UpdatingClause::Foreach& foreach) {
+                           expr(foreach.list);
+                           for (const UpdatingClause& inner : foreach.clauses) updating_clause(inner);
+                       },
+                   },
+                   clause.value);
     }
-}
 
-void collect_pattern(const Pattern& pattern, Names& labels, Names& rel_types, Names& properties) {
-    for (const PatternPart& part : pattern.parts) collect_pattern_part(part, labels, rel_types, properties);
-}
-
-void collect_updating(const UpdatingClause& clause, Names& labels, Names& rel_types, Names& properties) {
-    if (const auto* create = std::get_if<UpdatingClause::Create>(&clause.value)) {
-        collect_pattern(create->pattern, labels, rel_types, properties);
-    } else if (const auto* merge = std::get_if<UpdatingClause::Merge>(&clause.value)) {
-        collect_pattern_part(merge->pattern_part, labels, rel_types, properties);
+    void projection(const std::vector<ReturnItem>& items, const std::optional<std::vector<SortItem>>& order_by,
+                    const std::optional<Expr>& skip, const std::optional<Expr>& limit) {
+        for (const ReturnItem& item : items) expr(item.expr);
+        if (order_by) {
+            for (const SortItem& sort : *order_by) expr(sort.expr);
+        }
+        optional_expr(skip);
+        optional_expr(limit);
     }
-}
 
-void collect_clauses(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating,
-                     Names& labels, Names& rel_types, Names& properties) {
-    for (const ReadingClause& clause : reading) {
-        if (const auto* match = std::get_if<ReadingClause::Match>(&clause.value)) {
-            collect_pattern(match->pattern, labels, rel_types, properties);
-            if (match->where_clause) collect_expr(*match->where_clause, properties);
+    void return_clause(const ReturnClause& clause) {
+        const auto* items = std::get_if<std::vector<ReturnItem>>(&clause.items.value);
+        projection(items != nullptr ? *items : std::vector<ReturnItem>{}, clause.order_by, clause.skip, clause.limit);
+    }
+
+    void label_expression(const LabelExpr& expression, Names& names) {
+        if (expression.kind == LabelExpr::Kind::Name) names.push_back(expression.name);
+        for (const LabelExpr& operand : expression.operands) label_expression(operand, names);
+    }
+
+    void properties_of(const std::optional<MapOrParam>& map) {
+        if (!map) return;
+        if (const auto* entries = std::get_if<Map>(&map->value)) {
+            for (const MapEntry& entry : entries->entries) {
+                properties.push_back(entry.key);
+                expr(entry.value);
+            }
         }
     }
-    for (const UpdatingClause& clause : updating) collect_updating(clause, labels, rel_types, properties);
-}
 
-void collect_return(const std::optional<ReturnClause>& clause, Names& properties) {
-    if (!clause) return;
-    if (const auto* items = std::get_if<std::vector<ReturnItem>>(&clause->items.value)) {
-        for (const ReturnItem& item : *items) collect_expr(item.expr, properties);
+    void node(const NodePattern& node) {
+        labels.insert(labels.end(), node.labels.begin(), node.labels.end());
+        if (node.label_expression) label_expression(*node.label_expression, labels);
+        properties_of(node.properties);
+        optional_expr(node.where);
     }
-}
 
-void collect_single_query(const SingleQuery& query, Names& labels, Names& rel_types, Names& properties) {
-    if (const auto* single = std::get_if<SingleQuery::SinglePart>(&query.value)) {
-        collect_clauses(single->reading_clauses, single->updating_clauses, labels, rel_types, properties);
-        collect_return(single->return_clause, properties);
-        return;
+    void pattern(std::span<const PatternPart> parts) {
+        for (const PatternPart& part : parts) {
+            node(part.start);
+            for (const PatternStep& step : part.chain) {
+                if (step.path) {
+                    pattern({&step.path->part, 1});
+                    optional_expr(step.path->where);
+                }
+                const RelationshipPattern& relationship = step.relationship;
+                rel_types.insert(rel_types.end(), relationship.rel_types.begin(), relationship.rel_types.end());
+                if (relationship.type_expression) label_expression(*relationship.type_expression, rel_types);
+                properties_of(relationship.properties);
+                optional_expr(relationship.where);
+                node(step.node);
+            }
+        }
     }
-    const auto& multi = std::get<MultiPartQuery>(query.value);
-    for (const QueryPart& part : multi.parts) {
-        collect_clauses(part.reading_clauses, part.updating_clauses, labels, rel_types, properties);
+
+    void subquery(const ExistsSubquery& subquery) {
+        if (const auto* parts = std::get_if<Pattern>(&subquery.value)) {
+            pattern(parts->parts);
+        } else {
+            regular_query(std::get<RegularQuery>(subquery.value));
+        }
     }
-    collect_clauses(multi.reading_clauses, multi.updating_clauses, labels, rel_types, properties);
-    collect_return(multi.return_clause, properties);
-}
+
+    void optional_expr(const std::optional<Expr>& e) {
+        if (e) expr(*e);
+    }
+
+    // Walked with an explicit stack: operator chains nest to the left without limit.
+    // Patterns and subqueries, whose nesting is bounded, are walked by recursion.
+    void expr(const Expr& root) {
+        std::vector<const Expr*> pending{&root};
+        auto push = [&](const ExprBox& box) {
+            if (box) pending.push_back(box.get());
+        };
+        while (!pending.empty()) {
+            const Expr& e = *pending.back();
+            pending.pop_back();
+            std::visit(Overloaded{
+                           [&](const Property& v) {
+                               properties.push_back(v.key);
+                               push(v.object);
+                           },
+                           [&](const List& v) {
+                               for (const Expr& item : v.items) pending.push_back(&item);
+                           },
+                           // Keys of a map literal are not properties of anything.
+                           [&](const Map& v) {
+                               for (const MapEntry& entry : v.entries) pending.push_back(&entry.value);
+                           },
+                           [&](const Subscript& v) {
+                               push(v.object);
+                               push(v.index);
+                           },
+                           [&](const Slice& v) {
+                               push(v.object);
+                               push(v.from);
+                               push(v.to);
+                           },
+                           [&]<ExprKind K>(const Binary<K>& v) {
+                               push(v.left);
+                               push(v.right);
+                           },
+                           [&]<ExprKind K>(const Unary<K>& v) { push(v.operand); },
+                           [&](const FunctionCall& v) {
+                               for (const Expr& argument : v.args) pending.push_back(&argument);
+                           },
+                           [&](const Case& v) {
+                               push(v.subject);
+                               for (const CaseAlternative& alternative : v.alternatives) {
+                                   pending.push_back(&alternative.when);
+                                   pending.push_back(&alternative.then);
+                               }
+                               push(v.else_result);
+                           },
+                           [&](const ListComprehension& v) {
+                               push(v.list);
+                               push(v.filter);
+                               push(v.projection);
+                           },
+                           [&]<ExprKind K>(const Quantifier<K>& v) {
+                               push(v.list);
+                               push(v.filter);
+                           },
+                           [&](const LabelTest& v) {
+                               label_expression(v.labels, labels);
+                               push(v.subject);
+                           },
+                           [&](const TypeTest& v) { push(v.operand); },
+                           [&](const NormalFormTest& v) { push(v.operand); },
+                           [&](const Exists& v) { subquery(*v.subquery); },
+                           [&](const CountSubquery& v) { subquery(*v.subquery); },
+                           [&](const CollectSubquery& v) { subquery(*v.subquery); },
+                           [&](const PatternPredicate& v) { pattern({v.pattern.get(), 1}); },
+                           [&](const ShortestPath& v) { pattern({v.pattern.get(), 1}); },
+                           [&](const PatternComprehension& v) {
+                               pattern({v.pattern.get(), 1});
+                               push(v.where);
+                               push(v.projection);
+                           },
+                           [&](const MapProjection& v) {
+                               for (const MapProjectionItem& item : v.items) {
+                                   if (item.kind == MapProjectionItem::Kind::Property) properties.push_back(item.name);
+                                   push(item.value);
+                               }
+                           },
+                           [&](const Reduce& v) {
+                               push(v.init);
+                               push(v.list);
+                               push(v.expression);
+                           },
+                           [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
+                           [](const Null&) {}, [](const Variable&) {}, [](const Parameter&) {}, [](const CountStar&) {},
+                       },
+                       e.value);
+        }
+    }
+};
 
 // Unique and sorted byte-wise, which is code-point order for UTF-8.
 std::vector<std::string> sorted_unique(Names& names) {
@@ -165,14 +287,16 @@ QueryInfo inspect_query(std::string_view text, parser::Parser& parser, parser::D
         return info;
     }
     info.is_valid = true;
-    const auto* regular = std::get_if<CypherQuery::Regular>(&query.value().value);
-    if (regular == nullptr) return info;
-    Names labels, rel_types, properties;
-    collect_single_query(regular->query.first, labels, rel_types, properties);
-    for (const UnionPart& part : regular->query.unions) collect_single_query(part.query, labels, rel_types, properties);
-    info.labels_used = sorted_unique(labels);
-    info.rel_types_used = sorted_unique(rel_types);
-    info.properties_used = sorted_unique(properties);
+    Collector collector;
+    std::visit(Overloaded{
+                   [&](const CypherQuery::Regular& regular) { collector.regular_query(regular.query); },
+                   [&](const CypherQuery::StandaloneCall& standalone) { collector.call_clause(standalone.call); },
+                   [](const CypherQuery::Command&) {},  // not examined
+               },
+               query.value().value);
+    info.labels_used = sorted_unique(collector.labels);
+    info.rel_types_used = sorted_unique(collector.rel_types);
+    info.properties_used = sorted_unique(collector.properties);
     return info;
 }
 
