@@ -133,6 +133,9 @@ def exercise(schema, validator, generator):
 
     Corvane(schema=built)
     repr(validator)
+    repr(Corvane(built, Text("cypher5"))), repr(Corvane(built, dialect="core"))
+    reconstruct, args = Corvane(built, "cypher5").__reduce__()
+    repr(reconstruct(*args)), repr(reconstruct(*args[:1]))
     for query in QUERIES:
         result = validator.validate(query)
         result.is_valid, result.errors, result.syntax_errors, result.semantic_errors
@@ -140,6 +143,7 @@ def exercise(schema, validator, generator):
         info = parse_query(query=query)
         info.is_valid, info.errors, info.labels_used, info.rel_types_used, info.properties_used
         bool(info), repr(info)
+        parse_query(query, "cypher5")
     validator.validate_batch(QUERIES)
     validator.validate_batch(tuple(QUERIES))
     validator.validate_batch(Queries(QUERIES))
@@ -159,6 +163,11 @@ def exercise(schema, validator, generator):
         (lambda: parse_query("\ud800"), UnicodeEncodeError),
         (lambda: Corvane({}), TypeError),
         (lambda: Corvane(), TypeError),
+        (lambda: Corvane(schema, "cypher4"), ValueError),
+        (lambda: Corvane(schema, dialect=1), TypeError),
+        (lambda: Corvane(schema, "\ud800"), UnicodeEncodeError),
+        (lambda: parse_query("RETURN 1", dialect=Text("Core")), ValueError),
+        (lambda: parse_query("RETURN 1", b"core"), TypeError),
         (lambda: CypherGenerator(schema, -1), OverflowError),
         (lambda: CypherGenerator(schema, 2**64), OverflowError),
         (lambda: CypherGenerator(schema, "seed"), TypeError),

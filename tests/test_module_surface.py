@@ -131,7 +131,7 @@ def test_result_class_cannot_be_called(name):
     "name, signature",
     [
         ("Schema", "(nodes, relationships)"),
-        ("Corvane", "(schema)"),
+        ("Corvane", "(schema, dialect='core')"),
         ("CypherGenerator", "(schema, seed=None)"),
     ],
 )
@@ -162,7 +162,7 @@ def test_parse_query_is_a_module_function():
 
 
 def test_parse_query_signature():
-    assert str(inspect.signature(_corvane.parse_query)) == "(query)"
+    assert str(inspect.signature(_corvane.parse_query)) == "(query, dialect='core')"
 
 
 def test_parse_query_docstring():

@@ -128,12 +128,15 @@ endpoints: tuple[str, str] | None = same.rel_endpoints("ACTED_IN")
 known: bool = same.has_node_label("Person") and same.has_rel_type("ACTED_IN")
 
 validator = Corvane(schema=schema)
+cypher5 = Corvane(schema, dialect="cypher5")
+core = Corvane(schema, "core")
 result: ValidationResult = validator.validate("MATCH (p:Person) RETURN p.name")
 batch: list[ValidationResult] = validator.validate_batch(("RETURN 1", "RETURN 2"))
 valid: bool = result.is_valid and bool(result) and len(result) == 0
 errors: list[str] = result.errors + result.syntax_errors + result.semantic_errors
 
 info: QueryInfo = parse_query(query="MATCH (n:Person) RETURN n.name")
+inspected: list[QueryInfo] = [parse_query("RETURN 1", "cypher5"), parse_query("RETURN 1", dialect="core")]
 names: list[str] = info.labels_used + info.rel_types_used + info.properties_used + info.errors
 
 generator = CypherGenerator(schema, seed=7)
@@ -152,6 +155,8 @@ parse_query(1)
 parse_query("RETURN 1").labels_used = []
 schema.rel_endpoints("KNOWS")[0]
 CypherGenerator(schema, seed="1")
+Corvane(schema, dialect="cypher4")
+parse_query("RETURN 1", "Core")
 '''
 
 
@@ -170,7 +175,7 @@ def test_mypy_strict_accepts_typed_usage_and_catches_mistakes(tmp_path):
     status, lines = mypy(tmp_path, "usage.py", "mistakes.py")
     assert status == 1
     flagged = [line.split(": error:")[0] for line in lines]
-    assert flagged == [f"mistakes.py:{n}" for n in (4, 5, 6, 7, 8)], "\n".join(lines)
+    assert flagged == [f"mistakes.py:{n}" for n in (4, 5, 6, 7, 8, 9, 10)], "\n".join(lines)
 
 
 def test_mypy_strict_accepts_the_package_itself(tmp_path):

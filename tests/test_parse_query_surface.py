@@ -95,7 +95,7 @@ class TextSubclass(str):
             (), {}, "parse_query() missing required argument 'query' (pos 1)", id="missing"
         ),
         pytest.param(
-            ("a", "b"), {}, "parse_query() takes at most 1 argument (2 given)", id="surplus"
+            ("a", "core", "b"), {}, "parse_query() takes at most 2 arguments (3 given)", id="surplus"
         ),
         pytest.param(
             (), {"text": "a"}, "parse_query() got an unexpected keyword argument 'text'",

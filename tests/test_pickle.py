@@ -34,6 +34,9 @@ QUERIES = {
     "syntax": 'MATCH (n:Person)\n\tWHERE n.name = "caf\u00e9" AND\nRETURN n',
     "empty": "",
     "call": "CALL db.labels()",
+    # Texts the two dialects may read differently: a keyword run into a name, an escape.
+    "run-together": "MATCH (n:Person) RETURNn",
+    "escape": "MATCH (p:Person {name: 'O\\'Brien'}) RETURN p",
 }
 
 
@@ -75,6 +78,39 @@ def test_validator_round_trip_validates_alike(name):
 
 
 @pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize(
+    "dialect, shown", [("core", "Corvane()"), ("cypher5", "Corvane(dialect='cypher5')")]
+)
+def test_validator_round_trip_keeps_its_dialect(dialect, shown, protocol):
+    validator = Corvane(SCHEMAS["movies"], dialect)
+    copied = round_trip(validator, protocol)
+    assert repr(copied) == repr(validator) == shown
+    for query in QUERIES.values():
+        assert fields(copied.validate(query)) == fields(validator.validate(query))
+    assert repr(copy.deepcopy(validator)) == shown
+
+
+class _PickledBeforeDialects:
+    """Reduces as a validator did before it had a dialect: to its schema's dict alone."""
+
+    def __init__(self, schema):
+        self.schema = schema
+
+    def __reduce__(self):
+        return _pickle.corvane, (self.schema.to_dict(),)
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_pickles_from_before_dialects_load_as_core_validators(protocol):
+    old = pickle.dumps(_PickledBeforeDialects(SCHEMAS["movies"]), protocol=protocol)
+    loaded = pickle.loads(old)
+    core = Corvane(SCHEMAS["movies"])
+    assert type(loaded) is Corvane and repr(loaded) == "Corvane()"
+    for query in QUERIES.values():
+        assert fields(loaded.validate(query)) == fields(core.validate(query))
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
 @pytest.mark.parametrize("query", QUERIES.values(), ids=QUERIES.keys())
 def test_validation_result_round_trip(validator, query, protocol):
     result = validator.validate(query)
@@ -108,7 +144,8 @@ def test_reductions_are_plain_data_for_named_reconstructors(validator):
     result = validator.validate(QUERIES["semantic"])
     info = parse_query(QUERIES["valid"])
     assert schema.__reduce__() == (_pickle.schema, (schema.to_dict(),))
-    assert validator.__reduce__() == (_pickle.corvane, (schema.to_dict(),))
+    assert validator.__reduce__() == (_pickle.corvane, (schema.to_dict(), "core"))
+    assert Corvane(schema, "cypher5").__reduce__() == (_pickle.corvane, (schema.to_dict(), "cypher5"))
     assert result.__reduce__() == (_pickle.validation_result, (result.syntax_errors, result.semantic_errors))
     assert info.__reduce__() == (
         _pickle.query_info,
@@ -144,6 +181,10 @@ def test_reconstructors_live_only_in_corvane_pickle():
         ("schema", ({"nodes": {}},), KeyError, "'relationships' key missing from dict"),
         ("corvane", ({"nodes": {"A": "x"}, "relationships": {}},), TypeError,
          "Expected list[str] for node properties of label 'A'"),
+        ("corvane", ({"nodes": {}, "relationships": {}}, "cypher4"), ValueError,
+         "Unknown dialect 'cypher4': expected 'core' or 'cypher5'"),
+        ("corvane", ({"nodes": {}, "relationships": {}}, None), TypeError,
+         "corvane() argument 'dialect' must be str, not None"),
     ],
 )
 def test_reconstructors_refuse_what_no_object_holds(reconstructor, args, error, message):

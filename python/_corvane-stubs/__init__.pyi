@@ -1,7 +1,7 @@
 """Types of the extension module ``_corvane``; ``corvane`` re-exports them."""
 
 from collections.abc import Callable, Mapping, Sequence
-from typing import Any, TypedDict, final
+from typing import Any, Literal, TypedDict, final
 
 __all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
 
@@ -60,7 +60,7 @@ class Corvane:
     """A validator: checks query texts for syntax errors and against the schema it
     was built with (its own copy)."""
 
-    def __init__(self, schema: Schema) -> None: ...
+    def __init__(self, schema: Schema, dialect: Literal["core", "cypher5"] = "core") -> None: ...
     def validate(self, query: str) -> ValidationResult: ...
     def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]:
         """Validate multiple queries at once and return one ``ValidationResult`` per query.
@@ -77,7 +77,12 @@ class Corvane:
             for r in results:
                 print(r.is_valid, r.errors)
         """
-    def __reduce__(self) -> tuple[Callable[[SchemaDict], Corvane], tuple[SchemaDict]]:
+    def __reduce__(
+        self,
+    ) -> tuple[
+        Callable[[SchemaDict, Literal["core", "cypher5"]], Corvane],
+        tuple[SchemaDict, Literal["core", "cypher5"]],
+    ]:
         """Helper for pickle."""
 
 @final
@@ -140,7 +145,7 @@ class QueryInfo:
     ]:
         """Helper for pickle."""
 
-def parse_query(query: str) -> QueryInfo:
+def parse_query(query: str, dialect: Literal["core", "cypher5"] = "core") -> QueryInfo:
     """Parse a Cypher query and return structural information without requiring a schema.
 
     Example::

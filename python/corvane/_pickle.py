@@ -1,9 +1,11 @@
 """Where pickles of corvane objects find their reconstructors.
 
 Each class's ``__reduce__`` returns one of the four functions below with the
-object's content as plain lists and dicts: a ``Schema`` its ``to_dict()`` form, a
-``Corvane`` the ``to_dict()`` form of its schema, a ``ValidationResult`` its
-syntax and semantic findings, a ``QueryInfo`` its errors and name lists.
+object's content as plain lists, dicts and strings: a ``Schema`` its ``to_dict()``
+form, a ``Corvane`` the ``to_dict()`` form of its schema and its dialect's name
+(pickles from before validators had a dialect lack the name and load as core), a
+``ValidationResult`` its syntax and semantic findings, a ``QueryInfo`` its errors
+and name lists.
 
 The classes are named like built-ins, so pickle cannot refer to them or to their
 methods by name; it refers to these functions as attributes of this module

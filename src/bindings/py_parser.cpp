@@ -194,12 +194,14 @@ PyType_Spec query_info_spec = {
 
 PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        static const Signature<1> signature{"parse_query", {"query"}, 1};
-        std::array<PyObject*, 1> bound;
+        static const Signature<2> signature{"parse_query", {"query", "dialect"}, 1};
+        std::array<PyObject*, 2> bound;
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         const auto query = query_text_arg(bound[0], "parse_query", "query");
         if (!query) return nullptr;
-        PyRef info = wrap_query_info(corvane::inspect_query(query->text, thread_parser()));
+        const auto dialect = dialect_arg(bound[1], "parse_query");
+        if (!dialect) return nullptr;
+        PyRef info = wrap_query_info(corvane::inspect_query(query->text, thread_parser(), *dialect));
         if (query->text.size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
         return info.release();
     });
@@ -209,7 +211,7 @@ PyMethodDef parse_query_def = {
     "parse_query",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_query)),
     METH_FASTCALL | METH_KEYWORDS,
-    "parse_query(query)\n--\n\n"
+    "parse_query(query, dialect='core')\n--\n\n"
     "Parse a Cypher query and return structural information without requiring a schema.\n"
     "\n"
     "Example::\n"

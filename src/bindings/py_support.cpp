@@ -225,6 +225,17 @@ std::optional<std::vector<std::string>> text_list_arg(PyObject* obj, const char*
     return std::vector<std::string>(views->texts.begin(), views->texts.end());
 }
 
+std::optional<parser::Dialect> dialect_arg(PyObject* obj, const char* function) {
+    if (obj == nullptr) return parser::Dialect::core;
+    const auto name = text_arg(obj, function, "dialect");
+    if (!name) return std::nullopt;
+    const auto dialect = parser::dialect_named(*name);
+    if (!dialect) {
+        PyErr_Format(PyExc_ValueError, "Unknown dialect %R: expected 'core' or 'cypher5'", obj);
+    }
+    return dialect;
+}
+
 PyRef new_text(std::string_view text) {
     return PyRef::steal(
         PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "parser/dialect.hpp"
+
 namespace corvane {
 struct CypherError;
 }
@@ -153,6 +155,10 @@ std::optional<TextViews> text_views_arg(PyObject* obj, const char* function, con
 // The same, copied into owned texts.
 std::optional<std::vector<std::string>> text_list_arg(PyObject* obj, const char* function,
                                                       const char* param);
+
+// A dialect given by its name; an absent argument (nullptr) is the core dialect.
+// Raises TypeError for anything but a str and ValueError for an unknown name.
+std::optional<parser::Dialect> dialect_arg(PyObject* obj, const char* function);
 
 PyRef new_text(std::string_view text);
 PyRef new_text_list(std::span<const std::string> items);

@@ -46,8 +46,8 @@ PyRef wrap_record(corvane::ValidationRecord&& record) {
 
 // ---- Corvane ----
 
-PyRef wrap_validator(PyTypeObject* type, const corvane::Schema& schema) {
-    corvane::Corvane validator(schema);  // a copy: the Schema object may go
+PyRef wrap_validator(PyTypeObject* type, const corvane::Schema& schema, parser::Dialect dialect) {
+    corvane::Corvane validator(schema, dialect);  // a copy: the Schema object may go
     PyRef self = PyRef::steal(type->tp_alloc(type, 0));
     if (!self) return {};
     new (&reinterpret_cast<PyCorvane*>(self.get())->validator) corvane::Corvane(std::move(validator));
@@ -56,8 +56,8 @@ PyRef wrap_validator(PyTypeObject* type, const corvane::Schema& schema) {
 
 PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
-        static const Signature<1> signature{"Corvane", {"schema"}, 1};
-        std::array<PyObject*, 1> bound;
+        static const Signature<2> signature{"Corvane", {"schema", "dialect"}, 1};
+        std::array<PyObject*, 2> bound;
         if (!signature.bind_call(args, kwargs, bound)) return nullptr;
         const corvane::Schema* schema = schema_of(bound[0]);
         if (schema == nullptr) {
@@ -65,7 +65,9 @@ PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                          type_name_for_message(bound[0]));
             return nullptr;
         }
-        return wrap_validator(type, *schema).release();
+        const auto dialect = dialect_arg(bound[1], "Corvane");
+        if (!dialect) return nullptr;
+        return wrap_validator(type, *schema, *dialect).release();
     });
 }
 
@@ -127,19 +129,33 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
     });
 }
 
-PyObject* corvane_repr(PyObject*) { return PyUnicode_FromString("Corvane()"); }
+// The default dialect goes unnamed, as a call that wants it would leave it out.
+PyObject* corvane_repr(PyObject* self) {
+    return guarded([&]() -> PyObject* {
+        const parser::Dialect dialect = validator_of(self).dialect();
+        if (dialect == parser::Dialect::core) return new_text("Corvane()").release();
+        std::string text = "Corvane(dialect='";
+        text += parser::dialect_name(dialect);
+        text += "')";
+        return new_text(text).release();
+    });
+}
 
-// Pickling: a validator holds nothing but its schema, so it travels as that
-// schema's whole-schema dict and is built anew from it.
+// Pickling: a validator holds nothing but its schema and its dialect, so it
+// travels as that schema's whole-schema dict and the dialect's name, and is built
+// anew from them. Pickles made before validators had a dialect hold only the
+// dict; they were core validators, which is what an absent name gives.
 
 PyObject* corvane_reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        static const Signature<1> signature{"corvane", {"d"}, 1};
-        std::array<PyObject*, 1> bound;
+        static const Signature<2> signature{"corvane", {"d", "dialect"}, 1};
+        std::array<PyObject*, 2> bound;
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         PyRef schema = schema_from_whole_dict(bound[0], "corvane");
         if (!schema) return nullptr;
-        return wrap_validator(corvane_type, *schema_of(schema.get())).release();
+        const auto dialect = dialect_arg(bound[1], "corvane");
+        if (!dialect) return nullptr;
+        return wrap_validator(corvane_type, *schema_of(schema.get()), *dialect).release();
     });
 }
 
@@ -147,16 +163,19 @@ PyMethodDef corvane_reconstructor_def = {
     "corvane",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(corvane_reconstruct)),
     METH_FASTCALL | METH_KEYWORDS,
-    "corvane(d)\n--\n\n"
-    "Rebuild a pickled Corvane from the ``to_dict()`` form of its schema.",
+    "corvane(d, dialect='core')\n--\n\n"
+    "Rebuild a pickled Corvane from the ``to_dict()`` form of its schema and the name of its dialect.",
 };
 PyObject* corvane_reconstructor = nullptr;
 
 PyObject* corvane_reduce(PyObject* self, PyObject*) {
     return guarded([&]() -> PyObject* {
-        PyRef d = new_schema_dict(validator_of(self).schema());
+        const corvane::Corvane& validator = validator_of(self);
+        PyRef d = new_schema_dict(validator.schema());
         if (!d) return nullptr;
-        PyRef args = PyRef::steal(PyTuple_Pack(1, d.get()));
+        PyRef dialect = new_text(parser::dialect_name(validator.dialect()));
+        if (!dialect) return nullptr;
+        PyRef args = PyRef::steal(PyTuple_Pack(2, d.get(), dialect.get()));
         return reduce_value(corvane_reconstructor_def, corvane_reconstructor, std::move(args)).release();
     });
 }
@@ -186,7 +205,7 @@ PyMethodDef corvane_methods[] = {
 };
 
 PyType_Slot corvane_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Corvane(schema)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>("Corvane(schema, dialect='core')\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(corvane_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(corvane_dealloc)},
     {Py_tp_methods, corvane_methods},
