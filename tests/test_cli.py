@@ -10,10 +10,14 @@ from pathlib import Path
 
 import pytest
 
+from corvane import Corvane, cli, parse_query
 from corvane.cli import Source, split_statements
 
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLE_ARGS = ["check", "--schema", "examples/movies.schema.json", "examples/queries.cypher"]
+# The rules a syntax error lists as expected differ between the dialects; the tests
+# that compare those lists exactly read core's. Positions map back alike in both.
+CORE = ["--dialect", "core"]
 
 SCHEMA = {
     "nodes": {"Person": ["name", "born"], "Movie": ["title", "released"]},
@@ -58,7 +62,8 @@ def write(tmp_path, text, name="queries.cypher"):
         ("RETURN 'a;b'; RETURN \"c;d\"", [(1, 1, "RETURN 'a;b'"), (1, 15, 'RETURN "c;d"')]),
         ("MATCH (`a;b`) RETURN 1", [(1, 1, "MATCH (`a;b`) RETURN 1")]),
         ("RETURN 'it''s;'", [(1, 1, "RETURN 'it''s;'")]),
-        ("RETURN 'a\\';' ; RETURN 2", [(1, 1, "RETURN 'a\\'"), (1, 13, "' "), (1, 17, "RETURN 2")]),
+        ("MATCH (`a``;b`) RETURN 1; RETURN 2", [(1, 1, "MATCH (`a``;b`) RETURN 1"), (1, 27, "RETURN 2")]),
+        ("RETURN 'a\\\\b;'; RETURN 2", [(1, 1, "RETURN 'a\\\\b;'"), (1, 17, "RETURN 2")]),
         ("RETURN 1 // no; split\n;RETURN 2", [(1, 1, "RETURN 1 // no; split\n"), (2, 2, "RETURN 2")]),
         ("/* a; b */ RETURN 1 /* ; */", [(1, 12, "RETURN 1 /* ; */")]),
         ("RETURN 1 /* open; RETURN 2", [(1, 1, "RETURN 1 /* open"), (1, 19, "RETURN 2")]),
@@ -72,14 +77,53 @@ def write(tmp_path, text, name="queries.cypher"):
     ],
     ids=[
         "one", "semicolons", "leading-blank-lines", "strings", "backticks", "doubled-quote",
-        "no-escapes", "line-comment", "block-comments", "unclosed-block-comment",
-        "unclosed-string", "slash-star-slash", "only-empty-and-comments", "empty-file", "crlf",
-        "lone-cr", "columns-count-characters",
+        "doubled-backtick", "backslashes-then-semicolon", "line-comment", "block-comments",
+        "unclosed-block-comment", "unclosed-string", "slash-star-slash", "only-empty-and-comments",
+        "empty-file", "crlf", "lone-cr", "columns-count-characters",
     ],
 )
-def test_split_statements(text, expected):
-    statements = split_statements(Source("f", text))
+@pytest.mark.parametrize("dialect", ["core", "cypher5"])
+def test_split_statements(text, expected, dialect):
+    statements = split_statements(Source("f", text), dialect)
     assert [(s.line, s.column, s.text) for s in statements] == expected
+
+
+# Core strings have no escapes: a string ends at the first matching quote. In cypher5
+# a backslash escapes the character after it, so a semicolon after an escaped quote
+# is still inside the string.
+@pytest.mark.parametrize(
+    "dialect, text, expected",
+    [
+        ("core", "RETURN 'a\\';' ; RETURN 2", [(1, 1, "RETURN 'a\\'"), (1, 13, "' "), (1, 17, "RETURN 2")]),
+        ("cypher5", "RETURN 'a\\';' ; RETURN 2", [(1, 1, "RETURN 'a\\';' "), (1, 17, "RETURN 2")]),
+        ("core", 'RETURN "a\\";" ; RETURN 2', [(1, 1, 'RETURN "a\\"'), (1, 13, '" '), (1, 17, "RETURN 2")]),
+        ("cypher5", 'RETURN "a\\";" ; RETURN 2', [(1, 1, 'RETURN "a\\";" '), (1, 17, "RETURN 2")]),
+        ("cypher5", "RETURN 'O\\'Brien; x';\nRETURN 2",
+         [(1, 1, "RETURN 'O\\'Brien; x'"), (2, 1, "RETURN 2")]),
+        ("cypher5", "RETURN 'a\\\\'; RETURN ';'", [(1, 1, "RETURN 'a\\\\'"), (1, 15, "RETURN ';'")]),
+        ("cypher5", "RETURN 'a\\\\\\';'; RETURN 2", [(1, 1, "RETURN 'a\\\\\\';'"), (1, 18, "RETURN 2")]),
+        ("cypher5", "RETURN \"'\\\"\"; RETURN 2", [(1, 1, "RETURN \"'\\\"\""), (1, 15, "RETURN 2")]),
+        # An escaped quote closes nothing: the opening quote is an ordinary character.
+        ("cypher5", "RETURN 'open\\'; RETURN 2", [(1, 1, "RETURN 'open\\'"), (1, 17, "RETURN 2")]),
+        ("cypher5", "RETURN 'open\\", [(1, 1, "RETURN 'open\\")]),
+    ],
+    ids=[
+        "core-single", "cypher5-single", "core-double", "cypher5-double", "cypher5-name",
+        "cypher5-escaped-backslash", "cypher5-backslash-then-quote", "cypher5-other-quote-inside",
+        "cypher5-unclosed", "cypher5-trailing-backslash",
+    ],
+)
+def test_split_statements_by_the_dialects_string_rules(dialect, text, expected):
+    statements = split_statements(Source("f", text), dialect)
+    assert [(s.line, s.column, s.text) for s in statements] == expected
+
+
+def test_splitting_strings_that_nothing_closes_takes_linear_time():
+    # Every quote after the first is escaped: searched afresh for a closing quote
+    # from each of them, this text would take minutes.
+    text = "RETURN " + "'\\" * 100_000 + ";RETURN 1"
+    statements = split_statements(Source("f", text), "cypher5")
+    assert [(s.column, s.text) for s in statements] == [(1, text[:-9]), (len(text) - 7, "RETURN 1")]
 
 
 # --- check ----------------------------------------------------------------------
@@ -122,7 +166,7 @@ def test_console_script_is_installed():
 )
 def test_syntax_error_positions_map_back_to_the_file(tmp_path, text, expected):
     path = write(tmp_path, text)
-    completed = corvane("check", path)
+    completed = corvane("check", *CORE, path)
     assert completed.stdout.splitlines()[:-1] == [f"{path}:{expected}"]
     assert completed.returncode == 1
 
@@ -161,7 +205,7 @@ def test_without_a_schema_only_syntax_is_checked(tmp_path):
 
 def test_json_format(tmp_path, schema_file):
     path = write(tmp_path, "MATCH (p:Person) RETURN p;\nMATCH (p:Persn) RETURN p;\nRETURN 1; RETURN +")
-    completed = corvane("check", "--schema", schema_file, "--format", "json", path)
+    completed = corvane("check", *CORE, "--schema", schema_file, "--format", "json", path)
     assert json.loads(completed.stdout) == [
         {"path": str(path), "line": 2, "column": None, "kind": "semantic",
          "message": "Unknown node label: :Persn, did you mean :Person?"},
@@ -183,7 +227,7 @@ def test_standard_input_directories_and_several_paths(tmp_path, schema_file):
     write(tree, "MATCH (n:Movie) RETURN n", "a.cypher")
     write(tree / "nested", "MATCH (n:Film) RETURN n", "b.cypher")
     write(tree, "not cypher at all", "notes.txt")
-    completed = corvane("check", "--schema", schema_file, tree, "-", stdin="MATCH (n RETURN n")
+    completed = corvane("check", *CORE, "--schema", schema_file, tree, "-", stdin="MATCH (n RETURN n")
     assert completed.stdout.splitlines() == [
         f"{tree / 'nested' / 'b.cypher'}:1: Unknown node label: :Film",
         "<stdin>:1:10: syntax error: expected node_labels or properties",
@@ -204,6 +248,49 @@ def test_many_statements_in_one_batch(tmp_path, schema_file, jobs):
     assert completed.returncode == 1
 
 
+# --- the dialect ---------------------------------------------------------------------
+
+DIALECT_OPTIONS = pytest.mark.parametrize(
+    "options, dialect",
+    [([], "cypher5"), (["--dialect", "core"], "core"), (["--dialect", "cypher5"], "cypher5")],
+    ids=["default", "core", "cypher5"],
+)
+
+
+@DIALECT_OPTIONS
+def test_the_dialect_decides_where_files_are_split(tmp_path, options, dialect):
+    # In cypher5 the escaped quote keeps the first semicolon inside the string; core
+    # strings have no escapes, so there it ends the statement.
+    path = write(tmp_path, "RETURN 'a\\';' ; RETURN 2")
+    columns = {"core": [1, 13, 17], "cypher5": [1, 17]}[dialect]
+    inspected = json.loads(corvane("inspect", *options, "--format", "json", path).stdout)
+    assert [entry["column"] for entry in inspected] == columns
+    summary = corvane("check", *options, path).stdout.splitlines()[-1]
+    assert summary.startswith(f"{len(columns)} statements checked in 1 file")
+
+
+@DIALECT_OPTIONS
+@pytest.mark.parametrize("command", [["check", "--schema"], ["check"], ["inspect"]],
+                         ids=["check-against-schema", "check-syntax", "inspect"])
+def test_the_dialect_reaches_validation_and_inspection(monkeypatch, tmp_path, schema_file,
+                                                      command, options, dialect):
+    used = []
+
+    def validator(schema, dialect="core"):
+        used.append(dialect)
+        return Corvane(schema, dialect)
+
+    def inspection(query, dialect="core"):
+        used.append(dialect)
+        return parse_query(query, dialect)
+
+    monkeypatch.setattr(cli, "Corvane", validator)
+    monkeypatch.setattr(cli, "parse_query", inspection)
+    args = [*command, schema_file] if command[-1] == "--schema" else command
+    assert cli.main([*map(str, args), *options, str(write(tmp_path, "MATCH (n) RETURN n; RETURN 1"))]) == 0
+    assert used and set(used) == {dialect}
+
+
 # --- exit statuses and user errors ---------------------------------------------------
 
 
@@ -213,6 +300,8 @@ def test_many_statements_in_one_batch(tmp_path, schema_file, jobs):
         (["check"], "the following arguments are required: PATH"),
         (["check", "--jobs", "0", "q.cypher"], "argument --jobs: expected a positive integer"),
         (["check", "--format", "xml", "q.cypher"], "argument --format: invalid choice: 'xml'"),
+        (["check", "--dialect", "cypher4", "q.cypher"], "argument --dialect: invalid choice: 'cypher4'"),
+        (["inspect", "--dialect", "Core", "q.cypher"], "argument --dialect: invalid choice: 'Core'"),
         (["lint", "q.cypher"], "argument COMMAND: invalid choice: 'lint'"),
         (["generate"], "the following arguments are required: --schema"),
         (["generate", "--schema", "s.json", "--type", "MATCH_RETURN"], "invalid choice: 'MATCH_RETURN'"),
@@ -220,7 +309,7 @@ def test_many_statements_in_one_batch(tmp_path, schema_file, jobs):
         (["generate", "--schema", "s.json", "--seed", "x"], "argument --seed: expected an integer seed"),
         ([], "the following arguments are required: COMMAND"),
     ],
-    ids=["no-path", "jobs", "format", "command", "no-schema", "type", "count", "seed", "nothing"],
+    ids=["no-path", "jobs", "format", "dialect", "inspect-dialect", "command", "no-schema", "type", "count", "seed", "nothing"],
 )
 def test_usage_errors_exit_2(args, message):
     completed = corvane(*args)
@@ -304,7 +393,7 @@ def test_inspect_per_statement(tmp_path):
 
 def test_inspect_total_reports_syntax_errors_and_exits_1(tmp_path):
     path = write(tmp_path, INSPECTED + ";\nMATCH (x:Zebra RETURN x")
-    completed = corvane("inspect", "--total", path)
+    completed = corvane("inspect", *CORE, "--total", path)
     assert completed.stdout.splitlines() == [
         f"{path}:4:16: syntax error: expected properties",
         "labels: Movie, Person, Tag",
@@ -361,3 +450,5 @@ def test_version_and_help():
     completed = corvane("check", "--help")
     assert completed.returncode == 0
     assert "--schema SCHEMA.json" in completed.stdout and "--jobs N" in completed.stdout
+    for command in ("check", "inspect"):
+        assert "--dialect {core,cypher5}" in corvane(command, "--help").stdout

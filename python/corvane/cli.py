@@ -1,11 +1,13 @@
 """The ``corvane`` command: check, inspect and generate Cypher queries.
 
-    corvane check [--schema SCHEMA.json] [--format text|json] [--jobs N] PATH...
-    corvane inspect [--total] [--format text|json] PATH...
+    corvane check [--schema SCHEMA.json] [--dialect core|cypher5] [--format text|json] [--jobs N] PATH...
+    corvane inspect [--dialect core|cypher5] [--total] [--format text|json] PATH...
     corvane generate --schema SCHEMA.json [--type T ...] [-n N] [--seed S]
 
 A PATH of ``-`` reads standard input; a directory stands for the ``*.cypher``
-files below it. Each file is split into statements at top-level semicolons.
+files below it. Each file is split into statements at top-level semicolons, by
+the string and name rules of the dialect, which is ``cypher5`` unless
+``--dialect`` says otherwise: files on disk are written for a database.
 Exit status: 0 when nothing was found, 1 when something was, 2 for usage errors
 and files that cannot be read.
 """
@@ -61,20 +63,34 @@ class Statement:
     column: int
 
 
-# What the splitter reads: strings and backticked names (stepped over whole; a
-# string ends at the first matching quote, as this dialect has no escapes),
-# comments, semicolons and everything else. A quote that nothing closes matches
-# as an ordinary character, as the parser treats it.
+DIALECTS = ("core", "cypher5")
+DEFAULT_DIALECT = "cypher5"
+
+# What the splitter reads: opening quotes of strings and backticked names,
+# comments, semicolons and everything else.
 _TOKENS = re.compile(
     r"""
-      (?P<quoted> '[^']*' | "[^"]*" | `[^`]*` )
+      (?P<quote> ['"`] )
     | (?P<line_comment> //[^\n]* )
     | (?P<block_comment> /\* )
     | (?P<semicolon> ; )
-    | (?P<code> [^'"`/;\ \t\r\n]+ | [/'"`] )
+    | (?P<code> [^'"`/;\ \t\r\n]+ | / )
     """,
     re.VERBOSE,
 )
+
+# The rest of a string or backticked name after its opening quote, in each dialect.
+_QUOTED_REST = {
+    # No escapes: each ends at the first matching quote.
+    "core": {quote: re.compile(f"[^{quote}]*{quote}") for quote in "'\"`"},
+    # A backslash in a string escapes the character after it, so an escaped quote
+    # does not end the string; a doubled backtick in a name stands for one.
+    "cypher5": {
+        "'": re.compile(r"(?:[^'\\]|\\.)*'", re.DOTALL),
+        '"': re.compile(r'(?:[^"\\]|\\.)*"', re.DOTALL),
+        "`": re.compile(r"(?:[^`]|``)*`"),
+    },
+}
 
 
 class _Lines:
@@ -90,10 +106,12 @@ class _Lines:
         return line + 1, offset - line_start + 1
 
 
-def split_statements(source: Source) -> list[Statement]:
+def split_statements(source: Source, dialect: str) -> list[Statement]:
     """The statements of a source, split at semicolons outside strings, backticked
-    names and comments. A statement starts at its first character that is neither
-    blank nor part of a comment; statements with no such character are skipped."""
+    names and comments, which are read as `dialect` writes them. A statement
+    starts at its first character that is neither blank nor part of a comment;
+    statements with no such character are skipped."""
+    quoted_rest = _QUOTED_REST[dialect]
     text = source.text
     lines = _Lines(text)
     statements: list[Statement] = []
@@ -106,10 +124,22 @@ def split_statements(source: Source) -> list[Statement]:
 
     # A "/*" is a comment only if a "*/" follows it; past the last "*/" none is.
     last_close = text.rfind("*/")
+    # A quote that nothing closes is an ordinary character, as the parser treats it.
+    # Then no later quote of its kind is closed either (one inside an escape reads
+    # on in step with the first), so each kind is searched to the end at most once.
+    unclosed: set[str] = set()
     position = 0
     while (token := _TOKENS.search(text, position)) is not None:
         kind = token.lastgroup
         position = token.end()
+        if kind == "quote":
+            quote = token.group()
+            rest = None if quote in unclosed else quoted_rest[quote].match(text, position)
+            if rest is None:
+                unclosed.add(quote)
+            else:
+                position = rest.end()
+            kind = "code"
         if kind == "block_comment":
             if position <= last_close:
                 position = text.index("*/", position) + 2
@@ -320,22 +350,26 @@ def _summary(findings: Sequence[Finding], statements: int, files: int) -> str:
     return f"{checked}: {_plural(len(findings), 'problem')} ({', '.join(parts)})"
 
 
+def _split_sources(sources: Iterable[Source], dialect: str) -> list[Statement]:
+    return [statement for source in sources for statement in split_statements(source, dialect)]
+
+
 def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     schema = load_schema(args.schema) if args.schema is not None else None
     sources, unreadable = _read_sources(args.paths, stderr)
-    statements = [statement for source in sources for statement in split_statements(source)]
+    statements = _split_sources(sources, args.dialect)
 
     findings: list[Finding] = []
     if schema is not None:
         if args.jobs is not None:
             # Read when the worker pool starts, on this process's first batch.
             os.environ[THREADS_VARIABLE] = str(args.jobs)
-        results = Corvane(schema).validate_batch([statement.text for statement in statements])
+        results = Corvane(schema, args.dialect).validate_batch([statement.text for statement in statements])
         for statement, result in zip(statements, results):
             findings += _validation_findings(statement, result)
     else:
         for statement in statements:
-            findings += _inspection_findings(statement, parse_query(statement.text))
+            findings += _inspection_findings(statement, parse_query(statement.text, args.dialect))
 
     if args.format == "json":
         json.dump([finding.as_json() for finding in findings], stdout, indent=2, ensure_ascii=False)
@@ -356,8 +390,8 @@ def _names(names: Sequence[str]) -> str:
 
 def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     sources, unreadable = _read_sources(args.paths, stderr)
-    statements = [statement for source in sources for statement in split_statements(source)]
-    inspected = [(statement, parse_query(statement.text)) for statement in statements]
+    statements = _split_sources(sources, args.dialect)
+    inspected = [(statement, parse_query(statement.text, args.dialect)) for statement in statements]
     findings = [finding for statement, info in inspected for finding in _inspection_findings(statement, info)]
 
     if args.total:
@@ -471,6 +505,9 @@ def build_parser() -> argparse.ArgumentParser:
     paths_help = "files of statements separated by semicolons; - reads standard input, " \
         "a directory stands for the *.cypher files below it"
     format_help = "text: one finding per line and a summary (default); json: a JSON array"
+    dialect_help = "the Cypher the files are written in: cypher5, as Neo4j 5 accepts it (default), " \
+        "or core, the smaller subset that the Python API accepts by default; its rules for strings " \
+        "and backticked names also decide where statements are split"
 
     check = commands.add_parser(
         "check",
@@ -483,6 +520,7 @@ def build_parser() -> argparse.ArgumentParser:
     check.add_argument("--schema", metavar="SCHEMA.json",
                        help='graph schema as JSON: {"nodes": {label: [keys]}, '
                        '"relationships": {type: [source, target, [keys]]}}')
+    check.add_argument("--dialect", choices=DIALECTS, default=DEFAULT_DIALECT, help=dialect_help)
     check.add_argument("--format", choices=("text", "json"), default="text", help=format_help)
     check.add_argument("--jobs", type=_positive_int, metavar="N",
                        help="validation threads when checking against a schema "
@@ -495,6 +533,7 @@ def build_parser() -> argparse.ArgumentParser:
         description="List the node labels, relationship types and property keys that each "
         "statement uses, or all of them together with --total. Needs no schema.",
     )
+    inspect.add_argument("--dialect", choices=DIALECTS, default=DEFAULT_DIALECT, help=dialect_help)
     inspect.add_argument("--total", action="store_true", help="one list for all statements together")
     inspect.add_argument("--format", choices=("text", "json"), default="text", help=format_help)
     inspect.add_argument("paths", nargs="+", metavar="PATH", help=paths_help)
