@@ -1,5 +1,5 @@
-"""What parse_query reports a query uses: which clauses, patterns and expressions are
-visited, and how the names are collected and sorted."""
+"""What parse_query reports a query uses: every clause, pattern, expression and
+subquery contributes, and the names are collected and sorted."""
 
 import pytest
 
@@ -10,18 +10,20 @@ USES = [
     ("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name", ["Movie", "Person"], ["ACTED_IN"], ["name"]),
     ("MATCH (a:Person), (b:Person) RETURN a", ["Person"], [], []),
     ("MATCH (x:B), (y:a), (z:A) RETURN x", ["A", "B", "a"], [], []),
-    ("MATCH (a)-[r:KNOWS {since: 2020}]->(b) RETURN a", [], ["KNOWS"], []),
+    ("MATCH (a)-[r:KNOWS {since: 2020}]->(b) RETURN a", [], ["KNOWS"], ["since"]),
     ("MATCH (n {name: 'x', age: m.age}) RETURN n", [], [], ["age", "name"]),
-    ("MATCH (n) SET n.age = 1 RETURN n", [], [], []),
-    ("MATCH (n) WITH n.x AS x RETURN x", [], [], []),
-    ("MATCH (n) RETURN n ORDER BY n.y SKIP n.s LIMIT n.l", [], [], []),
-    ("MATCH (n:N) WHERE EXISTS { (n)-[:R]->(m:M {k: 1}) } RETURN n", ["N"], [], []),
+    ("MATCH (n) SET n.age = 1 RETURN n", [], [], ["age"]),
+    ("MATCH (n) SET n:A, n += {b: m.c} REMOVE n:D, n.e DETACH DELETE n.f", ["A", "D"], [], ["c", "e", "f"]),
+    ("MATCH (n) WITH n.x AS x ORDER BY n.o WHERE n.w RETURN x", [], [], ["o", "w", "x"]),
+    ("MATCH (n) RETURN n ORDER BY n.y SKIP n.s LIMIT n.l", [], [], ["l", "s", "y"]),
+    ("MATCH (n:N) WHERE EXISTS { (n)-[:R]->(m:M {k: 1}) } RETURN n", ["M", "N"], ["R"], ["k"]),
+    ("CALL db.proc(n.a) YIELD x RETURN x", [], [], ["a"]),
     ("CALL db.labels()", [], [], []),
     ("MATCH (a:A)-[:R]->(b) RETURN a.x UNION MATCH (c:C)<-[:S|T]-(d) RETURN c.y", ["A", "C"], ["R", "S", "T"], ["x", "y"]),
     ("MATCH (a:A) WITH a MATCH (a)-[:R]->(b:B) WHERE b.k > a.j RETURN b.z", ["A", "B"], ["R"], ["j", "k", "z"]),
-    ("CREATE (a:A {p: 1})-[:R {q: 2}]->(b:B) MERGE (c:C {r: 3})", ["A", "B", "C"], ["R"], ["p", "r"]),
-    ("MERGE (c:C) ON CREATE SET c.made = 1 ON MATCH SET c.seen = 2", ["C"], [], []),
-    ("UNWIND [n.a] AS x RETURN x", [], [], []),
+    ("CREATE (a:A {p: 1})-[:R {q: 2}]->(b:B) MERGE (c:C {r: 3})", ["A", "B", "C"], ["R"], ["p", "q", "r"]),
+    ("MERGE (c:C) ON CREATE SET c.made = 1 ON MATCH SET c.seen = 2", ["C"], [], ["made", "seen"]),
+    ("UNWIND [n.a] AS x RETURN x", [], [], ["a"]),
     ("MATCH (n) WHERE [x IN n.list WHERE x.v > n.w | x.p] RETURN count(*)", [], [], ["list", "p", "v", "w"]),
     ("MATCH (`a b`:`Odd Label`) RETURN `a b`.`odd key`", ["`Odd Label`"], [], ["`odd key`"]),
     ("MATCH (n) RETURN *", [], [], []),

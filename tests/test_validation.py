@@ -136,8 +136,8 @@ BINDING_CASES = [
     case("MATCH (n) REMOVE z.name, y:Person", [], "remove-of-unbound-target"),
     case(
         "MATCH (n:Person) WHERE EXISTS { (zz)-[:NOPE {yy: 1}]->(n:Xyzzyx {zz: ww.x}) } RETURN n",
-        [],
-        "exists-not-examined",
+        [unknown_type("NOPE"), unknown_label("Xyzzyx")],
+        "exists-checked-like-the-query",
     ),
     case("MATCH (p:Person {name: zz, zz: yy}) RETURN p", [node_key("zz", "Person")],
          "pattern-map-values-not-examined"),
@@ -395,8 +395,7 @@ PATTERN_CASES = [
     case("MATCH (p:person) RETURN p", [unknown_label("person", "Person")], "label-lower-case"),
     case("MATCH (p:PERSON) RETURN p", [unknown_label("PERSON", "Person")], "label-upper-case"),
     case("MATCH (p:Xyzzyx) RETURN p", [unknown_label("Xyzzyx")], "label-far-from-all"),
-    case("MATCH (p:`Person`) RETURN p", [unknown_label("`Person`", "Person")],
-         "backticked-label-keeps-backticks"),
+    case("MATCH (p:`Person`) RETURN p", [], "backticked-label-is-the-name-inside"),
     case(
         "MATCH (a:Xyzzyx), (b:Xyzzyx) RETURN a",
         [unknown_label("Xyzzyx"), unknown_label("Xyzzyx")],
@@ -630,9 +629,9 @@ SUGGESTION_CASES = [
     case("Movi", "Movie", "second-candidate"),
     case("MOVIE", "Movie", "case-only"),
     case("Moviexyz", "Movie", "three-extra"),
-    case("`Persn`", "Person", "backticks-count-as-edits"),
+    case("`Persn`", "Person", "backticked-name-compared-inside"),
     # é is two bytes: four byte edits, although only three characters differ
-    case("`Pérson`", None, "distance-counted-in-bytes"),
+    case("`Pérsxxn`", None, "distance-counted-in-bytes"),
     case("Actr", None, "none-close"),
 ]
 

@@ -1,6 +1,7 @@
 #include "parser/inspect.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "parser/parser.hpp"
 
@@ -112,7 +113,8 @@ struct Collector {
                    clause.value);
     }
 
-    void projection(const std::vector<ReturnItem>& items, const std::optional<std::vector<SortItem>>& order_by,
+    // The names are views into the tree, so nothing here may walk a copy of it.
+    void projection(std::span<const ReturnItem> items, const std::optional<std::vector<SortItem>>& order_by,
                     const std::optional<Expr>& skip, const std::optional<Expr>& limit) {
         for (const ReturnItem& item : items) expr(item.expr);
         if (order_by) {
@@ -123,8 +125,9 @@ struct Collector {
     }
 
     void return_clause(const ReturnClause& clause) {
-        const auto* items = std::get_if<std::vector<ReturnItem>>(&clause.items.value);
-        projection(items != nullptr ? *items : std::vector<ReturnItem>{}, clause.order_by, clause.skip, clause.limit);
+        std::span<const ReturnItem> items;
+        if (const auto* listed = std::get_if<std::vector<ReturnItem>>(&clause.items.value)) items = *listed;
+        projection(items, clause.order_by, clause.skip, clause.limit);
     }
 
     void label_expression(const LabelExpr& expression, Names& names) {
@@ -236,7 +239,7 @@ struct Collector {
                                push(v.filter);
                            },
                            [&](const LabelTest& v) {
-                               label_expression(v.labels, labels);
+                               label_expression(*v.labels, labels);
                                push(v.subject);
                            },
                            [&](const TypeTest& v) { push(v.operand); },
@@ -258,9 +261,9 @@ struct Collector {
                                }
                            },
                            [&](const Reduce& v) {
-                               push(v.init);
-                               push(v.list);
-                               push(v.expression);
+                               push(v.parts->init);
+                               push(v.parts->list);
+                               push(v.parts->expression);
                            },
                            [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
                            [](const Null&) {}, [](const Variable&) {}, [](const Parameter&) {}, [](const CountStar&) {},

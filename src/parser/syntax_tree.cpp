@@ -52,9 +52,9 @@ void for_each_child_box(Expr& expr, F&& f) {
                        f(e.projection);
                    },
                    [&](Reduce& e) {
-                       f(e.init);
-                       f(e.list);
-                       f(e.expression);
+                       f(e.parts->init);
+                       f(e.parts->list);
+                       f(e.parts->expression);
                    },
                    [](Integer&) {}, [](Float&) {}, [](Str&) {}, [](Bool&) {}, [](Null&) {}, [](List&) {},
                    [](Map&) {}, [](Variable&) {}, [](Parameter&) {}, [](FunctionCall&) {}, [](CountStar&) {},

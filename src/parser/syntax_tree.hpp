@@ -203,7 +203,7 @@ struct LabelExpr {
 // subject:A|B
 struct LabelTest {
     ExprBox subject;
-    LabelExpr labels;
+    Box<LabelExpr> labels;
 };
 
 // x IS [NOT] :: INTEGER, x IS [NOT] TYPED INTEGER, x :: INTEGER
@@ -247,13 +247,17 @@ struct MapProjection {
     std::vector<MapProjectionItem> items;
 };
 
-// reduce(accumulator = init, variable IN list | expression)
-struct Reduce {
+// reduce(accumulator = init, variable IN list | expression), boxed: it is larger than
+// the other forms, and every expression is as large as the largest.
+struct ReduceParts {
     std::string accumulator;
     ExprBox init;
     std::string variable;
     ExprBox list;
     ExprBox expression;
+};
+struct Reduce {
+    Box<ReduceParts> parts;
 };
 
 // shortestPath(...) and allShortestPaths(...) used as a value
@@ -282,6 +286,8 @@ struct Expr {
     ExprKind kind() const { return static_cast<ExprKind>(value.index()); }
 };
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::Exists), Expr::Value>, Exists>);
+// A dense expression is one Expr per operand and operator: keep them small.
+static_assert(sizeof(Expr) <= 72);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::CollectSubquery), Expr::Value>,
                              CollectSubquery>);
 

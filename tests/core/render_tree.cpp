@@ -295,7 +295,7 @@ std::string expr(const Expr& e) {
             [&](const Exists& v) { return name + "(" + subquery(*v.subquery) + ")"; },
             [&](const CountSubquery& v) { return name + "(" + subquery(*v.subquery) + ")"; },
             [&](const CollectSubquery& v) { return name + "(" + subquery(*v.subquery) + ")"; },
-            [&](const LabelTest& v) { return name + "(" + box(v.subject) + ", " + label_expression(v.labels) + ")"; },
+            [&](const LabelTest& v) { return name + "(" + box(v.subject) + ", " + label_expression(*v.labels) + ")"; },
             [&](const TypeTest& v) {
                 return name + "(" + box(v.operand) + (v.negated ? ", not " : ", ") + v.type + ")";
             },
@@ -318,8 +318,9 @@ std::string expr(const Expr& e) {
                        }) + ")";
             },
             [&](const Reduce& v) {
-                return name + "(" + v.accumulator + " = " + box(v.init) + ", " + v.variable + " IN " + box(v.list) +
-                       " | " + box(v.expression) + ")";
+                const ReduceParts& r = *v.parts;
+                return name + "(" + r.accumulator + " = " + box(r.init) + ", " + r.variable + " IN " + box(r.list) +
+                       " | " + box(r.expression) + ")";
             },
         },
         e.value);

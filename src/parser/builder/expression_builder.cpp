@@ -174,7 +174,7 @@ Result<Expr> build_postfix_expr(NodeRef node, Position position) {
                 break;
             }
             case Rule::label_expression:
-                accumulated = Expr{LabelTest{ExprBox(std::move(accumulated)), build_label_expression(inner)}};
+                accumulated = Expr{LabelTest{ExprBox(std::move(accumulated)), Box<LabelExpr>(build_label_expression(inner))}};
                 break;
             case Rule::list_slice_op: {
                 // A bound written right after "[" is the lower one; any other is the upper one.
@@ -424,7 +424,7 @@ Result<Expr> build_pattern_comprehension(NodeRef node) {
 // reduce(accumulator = init, variable IN list | expression)
 Result<Expr> build_reduce_expression(NodeRef node) {
     if (node.child_count() < 4 || node.child(2).child_count() < 2) return fail("Incomplete reduce");
-    Reduce reduce;
+    ReduceParts reduce;
     reduce.accumulator = std::string(node.child(0).text());
     CORVANE_TRY(Expr init, build_expression(node.child(1)));
     reduce.init = ExprBox(std::move(init));
@@ -434,7 +434,7 @@ Result<Expr> build_reduce_expression(NodeRef node) {
     reduce.list = ExprBox(std::move(list));
     CORVANE_TRY(Expr expression, build_expression(node.child(3)));
     reduce.expression = ExprBox(std::move(expression));
-    return Expr{std::move(reduce)};
+    return Expr{Reduce{Box<ReduceParts>(std::move(reduce))}};
 }
 
 // variable {.key, .*, key: expression, variable}

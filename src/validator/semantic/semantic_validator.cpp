@@ -18,11 +18,23 @@ bool holds(const std::vector<std::string_view>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The name a label, type or key stands for: a backticked name is looked up in the
-// schema by the text between its backticks (findings still show it as written).
-std::string_view schema_name(std::string_view name) {
+// A backticked label, type or key stands for the text between its backticks, which is
+// what the schema is searched for; a schema that spells the backticks out is searched
+// for the name as written too. Findings show names as written.
+std::string_view unquoted(std::string_view name) {
     if (name.size() >= 2 && name.front() == '`' && name.back() == '`') return name.substr(1, name.size() - 2);
     return name;
+}
+
+template <class Entry>
+const Entry* found_as_written_or_unquoted(std::string_view name, const auto& find) {
+    if (const Entry* entry = find(unquoted(name))) return entry;
+    return unquoted(name).size() != name.size() ? find(name) : nullptr;
+}
+
+bool declares(std::span<const std::string> keys, std::string_view key) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const std::string& declared) { return declared == unquoted(key) || declared == key; });
 }
 
 // Every name of a label or type expression, in written order.
@@ -499,13 +511,22 @@ void SemanticValidator::validate_expr(const Expr& root) {
                            if (e.projection) validate_expr(*e.projection);
                            bindings_ = outer;
                        },
-                       [&](const Reduce& e) { validate_reduce(e); },
+                       [&](const Reduce& e) { validate_reduce(*e.parts); },
                        [&](const MapProjection& e) { validate_map_projection(e); },
                        [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
                        [](const Null&) {}, [](const Parameter&) {}, [](const CountStar&) {},
                    },
                    task.expr->value);
     }
+}
+
+const Schema::NodeLabel* SemanticValidator::find_label(std::string_view label) const {
+    return found_as_written_or_unquoted<Schema::NodeLabel>(label, [&](std::string_view name) { return schema_.find_node(name); });
+}
+
+const Schema::RelationshipType* SemanticValidator::find_type(std::string_view type) const {
+    return found_as_written_or_unquoted<Schema::RelationshipType>(
+        type, [&](std::string_view name) { return schema_.find_relationship(name); });
 }
 
 void SemanticValidator::report_unbound(std::string_view variable) {
@@ -544,7 +565,7 @@ void SemanticValidator::validate_pattern_expression(const PatternPart& pattern, 
 
 // reduce(accumulator = init, variable IN list | expression): the accumulator and the
 // variable are bound in the expression only.
-void SemanticValidator::validate_reduce(const Reduce& reduce) {
+void SemanticValidator::validate_reduce(const ReduceParts& reduce) {
     validate_expr(*reduce.init);
     validate_expr(*reduce.list);
     const bool new_accumulator = bindings_.try_emplace(reduce.accumulator).second;
@@ -575,11 +596,11 @@ void SemanticValidator::validate_label_test(const LabelTest& test) {
     if (const auto* variable = std::get_if<Variable>(&test.subject->value)) {
         if (const auto bound = bindings_.find(variable->name); bound != bindings_.end()) {
             relationship = std::any_of(bound->second.begin(), bound->second.end(),
-                                       [&](std::string_view name) { return schema_.has_rel_type(schema_name(name)); });
+                                       [&](std::string_view name) { return find_type(name) != nullptr; });
         }
     }
-    for_each_name(test.labels, [&](std::string_view name) {
-        if (schema_.has_node_label(schema_name(name)) || schema_.has_rel_type(schema_name(name))) return;
+    for_each_name(*test.labels, [&](std::string_view name) {
+        if (find_label(name) != nullptr || find_type(name) != nullptr) return;
         if (relationship) {
             check_rel_type(name);
         } else {
@@ -590,20 +611,23 @@ void SemanticValidator::validate_label_test(const LabelTest& test) {
 
 // ---- schema checks ----
 
+// The candidate nearest to the text between a backticked name's backticks, or else to
+// the name as written.
 std::string SemanticValidator::suggestion(std::string_view name, std::span<const std::string> candidates) const {
-    const auto match = closest_match(name, candidates);
+    auto match = closest_match(unquoted(name), candidates);
+    if (!match && unquoted(name).size() != name.size()) match = closest_match(name, candidates);
     if (!match) return {};
     return joined({", did you mean :", *match, "?"});
 }
 
 void SemanticValidator::check_label(std::string_view label, std::string_view finding_prefix) {
-    if (schema_.has_node_label(schema_name(label))) return;
-    findings_.push_back(joined({finding_prefix, label, suggestion(schema_name(label), known_labels_)}));
+    if (find_label(label) != nullptr) return;
+    findings_.push_back(joined({finding_prefix, label, suggestion(label, known_labels_)}));
 }
 
 void SemanticValidator::check_rel_type(std::string_view type) {
-    if (schema_.has_rel_type(schema_name(type))) return;
-    findings_.push_back(joined({"Unknown relationship type: :", type, suggestion(schema_name(type), known_rel_types_)}));
+    if (find_type(type) != nullptr) return;
+    findings_.push_back(joined({"Unknown relationship type: :", type, suggestion(type, known_rel_types_)}));
 }
 
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
@@ -614,8 +638,8 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     if (const Map* map = map_of(node.properties)) {
         for (const MapEntry& entry : map->entries) {
             for (const std::string& label : node.labels) {
-                if (schema_.has_node_label(schema_name(label)) &&
-                    !schema_.node_has_property(schema_name(label), schema_name(entry.key))) {
+                const Schema::NodeLabel* declared = find_label(label);
+                if (declared != nullptr && !declares(declared->properties, entry.key)) {
                     findings_.push_back(joined({"Unknown property '", entry.key, "' for node label :", label}));
                 }
             }
@@ -629,8 +653,8 @@ void SemanticValidator::check_endpoint_label(const NodePattern& node, std::strin
     if (node.labels.empty()) return;  // an unlabelled node fits every endpoint
     bool any_known = false;
     for (const std::string& label : node.labels) {
-        if (schema_name(label) == expected) return;
-        any_known = any_known || schema_.has_node_label(schema_name(label));
+        if (unquoted(label) == expected || label == expected) return;
+        any_known = any_known || find_label(label) != nullptr;
     }
     if (!any_known) return;  // its labels were reported as unknown already
     std::string labels;
@@ -642,14 +666,14 @@ void SemanticValidator::check_endpoint_label(const NodePattern& node, std::strin
 void SemanticValidator::validate_relationship_types(const RelationshipPattern& relationship, const NodePattern& left,
                                                     const NodePattern& right) {
     for (const std::string& type : relationship.rel_types) {
-        const Schema::RelationshipType* declared = schema_.find_relationship(schema_name(type));
+        const Schema::RelationshipType* declared = find_type(type);
         if (declared == nullptr) {
             check_rel_type(type);
             continue;
         }
         if (const Map* map = map_of(relationship.properties)) {
             for (const MapEntry& entry : map->entries) {
-                if (!schema_.rel_has_property(declared->type, schema_name(entry.key))) {
+                if (!declares(declared->properties, entry.key)) {
                     findings_.push_back(joined({"Unknown property '", entry.key, "' for relationship type :", type}));
                 }
             }
@@ -688,16 +712,16 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
     const auto bound = bindings_.find(variable);
     if (bound == bindings_.end()) return;
     for (std::string_view name : bound->second) {
-        if (schema_.has_node_label(schema_name(name))) {
+        if (const Schema::NodeLabel* label = find_label(name)) {
             for (const std::string& key : keys) {
-                if (!schema_.node_has_property(schema_name(name), schema_name(key))) {
+                if (!declares(label->properties, key)) {
                     findings_.push_back(
                         joined({"Unknown property '", key, "' on variable '", variable, "' with label :", name}));
                 }
             }
-        } else if (schema_.has_rel_type(schema_name(name))) {
+        } else if (const Schema::RelationshipType* type = find_type(name)) {
             for (const std::string& key : keys) {
-                if (!schema_.rel_has_property(schema_name(name), schema_name(key))) {
+                if (!declares(type->properties, key)) {
                     findings_.push_back(joined(
                         {"Unknown property '", key, "' on variable '", variable, "' with relationship type :", name}));
                 }

@@ -58,7 +58,7 @@ private:
     // A pattern in an expression, checked in a scope of its own; a pattern predicate
     // introduces no variable, so every variable in it must be bound already.
     void validate_pattern_expression(const syntax::PatternPart& pattern, bool introduces_variables);
-    void validate_reduce(const syntax::Reduce& reduce);
+    void validate_reduce(const syntax::ReduceParts& reduce);
     void validate_map_projection(const syntax::MapProjection& projection);
     void validate_label_test(const syntax::LabelTest& test);
     void report_unbound(std::string_view variable);
@@ -74,6 +74,8 @@ private:
     void check_label(std::string_view label, std::string_view finding_prefix);
     void check_rel_type(std::string_view type);
     std::string suggestion(std::string_view name, std::span<const std::string> candidates) const;
+    const Schema::NodeLabel* find_label(std::string_view label) const;
+    const Schema::RelationshipType* find_type(std::string_view type) const;
 
     const Schema& schema_;
     std::span<const std::string> known_labels_;
