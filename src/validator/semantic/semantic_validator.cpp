@@ -277,9 +277,14 @@ void SemanticValidator::validate_call_subquery(const ReadingClause::CallSubquery
         }
     }
     const Bindings* enclosing = std::exchange(enclosing_, nullptr);
+    returned_.clear();  // a subquery without RETURN returns nothing
     validate_regular_query(*call.query);
     enclosing_ = enclosing;
     bindings_ = std::move(outer);
+    // What it returns carries the labels it had inside (RETURN m of a MATCH (m:Movie)).
+    for (auto& [name, names] : returned_) {
+        if (const auto at = bindings_.find(name); at != bindings_.end()) at->second = std::move(names);
+    }
 }
 
 void SemanticValidator::validate_set_items(const std::vector<SetItem>& items) {
@@ -402,8 +407,9 @@ void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
     if (items != nullptr) {
         for (const ReturnItem& item : *items) validate_expr(item.expr);
     }
+    returned_ = items != nullptr ? projection_of(*items) : Projection{};
     if (clause.order_by) {
-        const Bindings scope = overlaid(items != nullptr ? projection_of(*items) : Projection{});
+        const Bindings scope = overlaid(returned_);
         for (const SortItem& sort : *clause.order_by) validate_in_scope(scope, sort.expr);
     }
     if (clause.skip) validate_expr(*clause.skip);
@@ -697,9 +703,14 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
         validate_node_pattern(part.start);
         const NodePattern* left = &part.start;
         for (const PatternStep& step : part.chain) {
+            // Within one repetition of a parenthesized path its variables are single
+            // nodes and relationships again, with their labels.
             if (step.path) {
+                const Bindings outer = bindings_;
+                collect_pattern_bindings({&step.path->part, 1});
                 validate_pattern({&step.path->part, 1});
                 if (step.path->where) validate_expr(*step.path->where);
+                bindings_ = outer;
             }
             validate_relationship_types(step.relationship, *left, step.node);
             validate_node_pattern(step.node);

@@ -85,6 +85,8 @@ private:
     // Inside an EXISTS, COUNT or COLLECT subquery, the scope it was entered from: its
     // variables stay visible past the subquery's own WITH clauses.
     const Bindings* enclosing_ = nullptr;
+    // What the RETURN checked last projects, for a CALL subquery to pass its labels out.
+    Projection returned_;
 };
 
 }  // namespace corvane
