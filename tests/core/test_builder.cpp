@@ -19,23 +19,25 @@ struct Row {
 };
 
 // The expression of the first RETURN item of "RETURN <text>".
-std::string returned(parser::Parser& parser, const std::string& expression) {
-    auto query = parser.parse("RETURN " + expression);
+std::string returned(parser::Parser& parser, const std::string& expression, parser::Dialect dialect) {
+    auto query = parser.parse("RETURN " + expression, dialect);
     if (!query.ok()) return "error: " + query.error().message;
     const auto& single = std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value().value).query.first.value);
     return render::expr(std::get<std::vector<ReturnItem>>(single.return_clause->items.value).front().expr);
 }
 
-std::string whole(parser::Parser& parser, const std::string& text) {
-    auto query = parser.parse(text);
+std::string whole(parser::Parser& parser, const std::string& text, parser::Dialect dialect) {
+    auto query = parser.parse(text, dialect);
     if (!query.ok()) return "error: " + query.error().message;
     return render::query(query.value());
 }
 
-void check_rows(const std::vector<Row>& rows, std::string (*render)(parser::Parser&, const std::string&)) {
+void check_rows(const std::vector<Row>& rows,
+                std::string (*render)(parser::Parser&, const std::string&, parser::Dialect),
+                parser::Dialect dialect = parser::Dialect::core) {
     parser::Parser parser;
     for (const Row& row : rows) {
-        const std::string actual = render(parser, row.text);
+        const std::string actual = render(parser, row.text, dialect);
         if (actual != row.expected) std::cerr << "  for: " << row.text << "\n";
         CHECK_EQ(actual, std::string(row.expected));
     }
@@ -207,6 +209,68 @@ TEST_CASE("patterns: directions, types, ranges and properties") {
                    {"MATCH (a)-[r:T*1..2 {a: 1}]->(b)", "SinglePart[MATCH (a)-[r:T*1..2 {a: Int 1}]->(b)]"},
                },
                whole);
+}
+
+TEST_CASE("cypher5 expressions") {
+    check_rows({
+                   {"'a' || b || 'c'", "Concat(Concat(Str 'a', Var b), Str 'c')"},
+                   {"+x - -y", "Subtract(Var x, Negate(Var y))"},
+                   {"1E3 + .5", "Add(Float 1000, Float 0.5)"},
+                   {"n:A:B", "LabelTest(Var n, (A&B))"},
+                   {"n:A|!B&%", "LabelTest(Var n, (A|(!B&%)))"},
+                   {"n.x:(A|B)", "LabelTest(Prop(Var n, x), (A|B))"},
+                   {"x IS NOT :: INTEGER NOT NULL", "TypeTest(Var x, not INTEGER NOT NULL)"},
+                   {"x :: LIST<STRING> IS NULL", "IsNull(TypeTest(Var x, LIST<STRING>))"},
+                   {"x IS NOT NFKC NORMALIZED", "NormalFormTest(Var x, not NFKC)"},
+                   {"x IS NORMALIZED", "NormalFormTest(Var x, )"},
+                   {"count(ALL x) + count(DISTINCT y)", "Add(Call count(Var x), Call count distinct(Var y))"},
+                   {"n {.a, .*, b: 1, c}", "MapProjection(n; .a, .*, b: Int 1, c)"},
+                   {"reduce(s = 0, x IN l | s + x)", "Reduce(s = Int 0, x IN Var l | Add(Var s, Var x))"},
+                   {"[p = (a)-[:R]->(b:B) WHERE b.x | b.y]",
+                    "PatternComp(p=(a)-[:R]->(b:B), Prop(Var b, x), Prop(Var b, y))"},
+                   {"COUNT { (a)-->(b) }", "Count((a)-[]->(b))"},
+                   {"EXISTS { (a)-->(b) WHERE b.x }", "Exists(SinglePart[MATCH (a)-[]->(b) WHERE Prop(Var b, x)])"},
+                   {"COLLECT { MATCH (a) RETURN a }", "Collect(SinglePart[MATCH (a); RETURN Var a])"},
+                   {"shortestPath((a)-[*]-(b))", "ShortestPath((a)-[*..]-(b))"},
+                   {"CASE WHEN exists((a)-->()) AND NOT (a)<-[:R]-(b) THEN 1 END",
+                    "Case(-; And(Call exists(PatternPredicate((a)-[]->())), Not(PatternPredicate((a)<-[:R]-(b)))) -> "
+                    "Int 1; -)"},
+                   {"CASE WHEN (a)-->() THEN 1 END", "Case(-; PatternPredicate((a)-[]->()) -> Int 1; -)"},
+               },
+               returned, parser::Dialect::cypher5);
+}
+
+TEST_CASE("cypher5 patterns and clauses") {
+    check_rows({
+                   {"MATCH (a:A|B)-[r:R&S WHERE r.x]->(b:!C WHERE b.y) RETURN a",
+                    "SinglePart[MATCH (a:(A|B))-[r:(R&S) WHERE Prop(Var r, x)]->(b:!C WHERE Prop(Var b, y)); RETURN Var a]"},
+                   {"MATCH (a:A&B)-[:R|:S]->(b IS C)", "SinglePart[MATCH (a:A:B)-[:R|S]->(b:C)]"},
+                   {"MATCH (a)-[:R]->{1,3}(b)-[*..2]->(c)-->+(d)",
+                    "SinglePart[MATCH (a)-[:R*1..3]->(b)-[*..2]->(c)-[*1..]->(d)]"},
+                   {"MATCH p = (a)((x)-->(y) WHERE x.v){2}(b)",
+                    "SinglePart[MATCH p=(a){(x)-[]->(y) WHERE Prop(Var x, v)}2..2(b)]"},
+                   {"MATCH ((x)-->(y))+((z)--(w))", "SinglePart[MATCH (){(x)-[]->(y)}1..(){(z)-[]-(w)}()]"},
+                   {"MATCH p = ANY SHORTEST (a)-->+(b), q = shortestPath((a)-[*]->(b))",
+                    "SinglePart[MATCH p=(a)-[*1..]->(b), q=(a)-[*..]->(b)]"},
+                   {"MATCH (n) CALL (n) { RETURN 1 AS x } CALL { RETURN 2 AS y } CALL (*) { RETURN 3 AS z }",
+                    "SinglePart[MATCH (n); CALL (n) {SinglePart[RETURN Int 1 AS x]}; CALL {SinglePart[RETURN Int 2 AS y]}; "
+                    "CALL (*) {SinglePart[RETURN Int 3 AS z]}]"},
+                   {"LOAD CSV WITH HEADERS FROM $f AS row FIELDTERMINATOR ';'", "SinglePart[LOAD CSV FROM $f AS row]"},
+                   {"FOREACH (x IN [1] | CREATE (:A) SET x.y = 1)", "SinglePart[FOREACH (x IN [Int 1] | CREATE (:A); SET x.y = Int 1)]"},
+                   {"CALL db.p() YIELD a WHERE a > 1 RETURN a", "SinglePart[CALL db.p() YIELD a WHERE GreaterThan(Var a, Int 1); RETURN Var a]"},
+                   {"CALL db.p YIELD *", "Standalone CALL db.p() YIELD *"},
+                   {"CALL db.p", "Standalone CALL db.p()"},
+                   {"WITH *, 1 AS x RETURN *, x", "MultiPart[WITH *, Int 1 AS x | RETURN *, Var x]"},
+                   {"MATCH (a) RETURN a UNION DISTINCT MATCH (b) RETURN b UNION ALL RETURN 1",
+                    "SinglePart[MATCH (a); RETURN Var a] UNION SinglePart[MATCH (b); RETURN Var b] UNION ALL "
+                    "SinglePart[RETURN Int 1]"},
+                   {"EXPLAIN USE g MATCH (n) NODETACH DELETE n", "SinglePart[MATCH (n); DELETE Var n]"},
+                   {"MATCH (n) USING INDEX n:L(k) RETURN n OFFSET 2", "SinglePart[MATCH (n); RETURN Var n SKIP Int 2]"},
+                   {"SET (n).a = 1", "SinglePart[SET n.a = Int 1]"},
+                   {"SHOW INDEXES", "Command"},
+                   {"CREATE INDEX i FOR (n:L) ON (n.k)", "Command"},
+               },
+               whole, parser::Dialect::cypher5);
 }
 
 TEST_CASE("copies of a tree are deep and independent, also through EXISTS") {

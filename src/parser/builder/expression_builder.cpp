@@ -63,7 +63,11 @@ std::optional<Expr> build_operand_test(NodeRef op, const std::string& word, Expr
     if (word == "ISNOTNULL") return unary<ExprKind::IsNotNull>(std::move(tested));
     const bool negated = word.starts_with("ISNOT");
     if (op.has_children() && op.child(0).rule() == Rule::type_expression) {
-        return Expr{TypeTest{ExprBox(std::move(tested)), negated, std::string(op.child(0).text())}};
+        // The type as written, without the whitespace its node ends with before an
+        // absent nullability or list suffix.
+        std::string_view type = op.child(0).text();
+        while (!type.empty() && is_whitespace(static_cast<unsigned char>(type.back()))) type.remove_suffix(1);
+        return Expr{TypeTest{ExprBox(std::move(tested)), negated, std::string(type)}};
     }
     if (word.ends_with("NORMALIZED")) {
         const std::size_t form_at = negated ? 5 : 2;
