@@ -70,6 +70,9 @@ ACCEPTED = [
     ("MATCH (n:Person) USING INDEX n:Person(name) USING SCAN m:Movie USING JOIN ON n WHERE n.name = 'x' "
      "RETURN n", "hints"),
     ("MATCH (n) RETURN n OFFSET 1 LIMIT 2", "offset"),
+    ("RETURN normalize('a', NFKC), trim(BOTH 'x' FROM 'xax'), trim(LEADING FROM ' a'), trim(' a ')",
+     "normalize-and-trim"),
+    ("MATCH (n) SET n.x = 1 FINISH", "finish"),
     ("MATCH (n) NODETACH DELETE n", "nodetach"),
     ("SET (n).name = 1", "parenthesized-set-target"),
     # procedures, commands
@@ -242,6 +245,8 @@ CHECKS = [
      "foreach-variables-stay-inside"),
     ("LOAD CSV FROM 'f.csv' AS row RETURN row[0], line", [unbound("line")], "load-csv-binds-row"),
     ("MATCH (p:Person) WITH *, p.name AS name RETURN p, name", [], "star-keeps-scope"),
+    ("MATCH (p:Person) RETURN normalize(p.name, NFKC), trim(BOTH 'x' FROM p.nme)",
+     ["Unknown property 'nme' on variable 'p' with label :Person"], "normal-forms-are-no-variables"),
     ("CALL db.labels() YIELD label WHERE label = x RETURN label", [unbound("x")], "yield-where-checked"),
 ]
 

@@ -76,26 +76,35 @@ bool Matcher::single_query() {
                   [this] { return choice(r<&Matcher::multi_part_query>, r<&Matcher::single_part_query>)(*this); });
 }
 
+namespace {
+// return_clause, or in cypher5 FINISH, which ends a query without returning anything
+constexpr auto query_end = choice(r<&Matcher::return_clause>, in_cypher5(r<&Matcher::finish_clause>));
+}  // namespace
+
 // single_part_query: reading_clause+ ~ updating_clause* ~ return_clause?
 //   / updating_clause+ ~ return_clause? / return_clause
+// cypher5: finish_clause wherever return_clause stands
 bool Matcher::single_part_query() {
     return invoke(Rule::single_part_query, [this] {
-        return choice(seq(plus(r<&Matcher::reading_clause>), star(r<&Matcher::updating_clause>),
-                          opt(r<&Matcher::return_clause>)),
-                      seq(plus(r<&Matcher::updating_clause>), opt(r<&Matcher::return_clause>)),
-                      r<&Matcher::return_clause>)(*this);
+        return choice(seq(plus(r<&Matcher::reading_clause>), star(r<&Matcher::updating_clause>), opt(query_end)),
+                      seq(plus(r<&Matcher::updating_clause>), opt(query_end)), query_end)(*this);
     });
 }
 
 // multi_part_query: (reading_clause* ~ updating_clause* ~ with_clause)+ ~ reading_clause*
 //   ~ updating_clause* ~ return_clause?
+// cypher5: finish_clause wherever return_clause stands
 bool Matcher::multi_part_query() {
     return invoke(Rule::multi_part_query, [this] {
         return seq(plus(seq(star(r<&Matcher::reading_clause>), star(r<&Matcher::updating_clause>),
                             r<&Matcher::with_clause>)),
-                   star(r<&Matcher::reading_clause>), star(r<&Matcher::updating_clause>),
-                   opt(r<&Matcher::return_clause>))(*this);
+                   star(r<&Matcher::reading_clause>), star(r<&Matcher::updating_clause>), opt(query_end))(*this);
     });
+}
+
+// finish_clause: ^"FINISH"
+bool Matcher::finish_clause() {
+    return invoke(Rule::finish_clause, [this] { return Kw{"FINISH"}(*this); });
 }
 
 // reading_clause: match_clause / unwind_clause / in_query_call

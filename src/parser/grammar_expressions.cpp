@@ -204,8 +204,8 @@ bool Matcher::list_slice_op() {
 // atom: literal / parameter / case_expression / list_comprehension / quantifier_expression
 //   / exists_subquery / count_star / function_invocation / variable / parenthesized_expr
 // cypher5 also: pattern_comprehension after list_comprehension; count_subquery and
-// collect_subquery after exists_subquery; reduce_expression, shortest_path_pattern and
-// map_projection before function_invocation; relationships_pattern (a pattern
+// collect_subquery after exists_subquery; reduce_expression, normalize_function,
+// trim_function, shortest_path_pattern and map_projection before function_invocation; relationships_pattern (a pattern
 // predicate) before variable. Every form led by a word comes before variable, which in
 // cypher5 can be any word.
 bool Matcher::atom() {
@@ -215,6 +215,7 @@ bool Matcher::atom() {
                       r<&Matcher::quantifier_expression>, r<&Matcher::exists_subquery>,
                       in_cypher5(r<&Matcher::count_subquery>), in_cypher5(r<&Matcher::collect_subquery>),
                       r<&Matcher::count_star>, in_cypher5(r<&Matcher::reduce_expression>),
+                      in_cypher5(r<&Matcher::normalize_function>), in_cypher5(r<&Matcher::trim_function>),
                       in_cypher5(r<&Matcher::shortest_path_pattern>), in_cypher5(r<&Matcher::map_projection>),
                       r<&Matcher::function_invocation>, in_cypher5(r<&Matcher::relationships_pattern>),
                       r<&Matcher::variable>, r<&Matcher::parenthesized_expr>)(*this);
@@ -343,6 +344,25 @@ bool Matcher::reduce_expression() {
     return invoke(Rule::reduce_expression, [this] {
         return seq(Kw{"REDUCE"}, Lit{"("}, r<&Matcher::variable>, Lit{"="}, r<&Matcher::expression>, Lit{","},
                    r<&Matcher::id_in_coll>, Lit{"|"}, r<&Matcher::expression>, Lit{")"})(*this);
+    });
+}
+
+// normalize_function: ^"NORMALIZE" ~ "(" ~ expression ~ ("," ~ normal form)? ~ ")"
+bool Matcher::normalize_function() {
+    return invoke(Rule::normalize_function, [this] {
+        return seq(Kw{"NORMALIZE"}, Lit{"("}, r<&Matcher::expression>, opt(seq(Lit{","}, normal_form)), Lit{")"})(
+            *this);
+    });
+}
+
+// trim_function: ^"TRIM" ~ "(" ~ ((^"BOTH" / ^"LEADING" / ^"TRAILING")? ~ (!^"FROM" ~ expression)?
+//   ~ ^"FROM")? ~ expression ~ ")"
+bool Matcher::trim_function() {
+    return invoke(Rule::trim_function, [this] {
+        return seq(Kw{"TRIM"}, Lit{"("},
+                   opt(seq(opt(choice(Kw{"BOTH"}, Kw{"LEADING"}, Kw{"TRAILING"})),
+                           opt(seq(not_(Kw{"FROM"}), r<&Matcher::expression>)), Kw{"FROM"})),
+                   r<&Matcher::expression>, Lit{")"})(*this);
     });
 }
 

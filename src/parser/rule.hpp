@@ -155,7 +155,10 @@ namespace corvane::parser {
     X(map_projection, Normal, no_memo, any_byte, no_fold, _)                                          \
     X(map_projection_item, Normal, no_memo, any_byte, no_fold, _)                                     \
     X(type_expression, Normal, no_memo, any_byte, no_fold, _)                                         \
-    X(type_name, Normal, no_memo, any_byte, no_fold, _)
+    X(type_name, Normal, no_memo, any_byte, no_fold, _)                                               \
+    X(normalize_function, Normal, no_memo, bytes("n"), no_fold, _)                                    \
+    X(trim_function, Normal, no_memo, bytes("t"), no_fold, _)                                         \
+    X(finish_clause, Normal, no_memo, bytes("f"), no_fold, _)
 
 enum class Rule : std::uint8_t {
 #define CORVANE_RULE_ENUM(name, ...) name,

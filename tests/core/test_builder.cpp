@@ -232,6 +232,8 @@ TEST_CASE("cypher5 expressions") {
                    {"EXISTS { (a)-->(b) WHERE b.x }", "Exists(SinglePart[MATCH (a)-[]->(b) WHERE Prop(Var b, x)])"},
                    {"COLLECT { MATCH (a) RETURN a }", "Collect(SinglePart[MATCH (a); RETURN Var a])"},
                    {"shortestPath((a)-[*]-(b))", "ShortestPath((a)-[*..]-(b))"},
+                   {"normalize(s, NFD)", "Call normalize(Var s)"},
+                   {"TRIM(TRAILING 'x' FROM s)", "Call TRIM(Str 'x', Var s)"},
                    {"CASE WHEN exists((a)-->()) AND NOT (a)<-[:R]-(b) THEN 1 END",
                     "Case(-; And(Call exists(PatternPredicate((a)-[]->())), Not(PatternPredicate((a)<-[:R]-(b)))) -> "
                     "Int 1; -)"},
@@ -267,6 +269,7 @@ TEST_CASE("cypher5 patterns and clauses") {
                    {"EXPLAIN USE g MATCH (n) NODETACH DELETE n", "SinglePart[MATCH (n); DELETE Var n]"},
                    {"MATCH (n) USING INDEX n:L(k) RETURN n OFFSET 2", "SinglePart[MATCH (n); RETURN Var n SKIP Int 2]"},
                    {"SET (n).a = 1", "SinglePart[SET n.a = Int 1]"},
+                   {"MATCH (n) WITH n SET n.a = 1 FINISH", "MultiPart[MATCH (n); WITH Var n | SET n.a = Int 1]"},
                    {"SHOW INDEXES", "Command"},
                    {"CREATE INDEX i FOR (n:L) ON (n.k)", "Command"},
                },

@@ -472,6 +472,18 @@ Result<Expr> build_map_projection(NodeRef node) {
     return Expr{std::move(projection)};
 }
 
+// normalize(s, NFC) and trim(BOTH 'x' FROM s): calls of normalize and trim with the
+// expressions written, the function's name as written.
+Result<Expr> build_special_function(NodeRef node, std::size_t name_length) {
+    FunctionCall call{std::string(node.text().substr(0, name_length)), {}, false};
+    for (NodeRef child : node.children()) {
+        if (child.rule() != Rule::expression) continue;
+        CORVANE_TRY(Expr argument, build_expression(child));
+        call.args.push_back(std::move(argument));
+    }
+    return Expr{std::move(call)};
+}
+
 Result<Expr> build_shortest_path(NodeRef node) {
     CORVANE_TRY(PatternPart pattern, build_path(node));
     return Expr{ShortestPath{Box<PatternPart>(std::move(pattern))}};
@@ -500,6 +512,8 @@ Result<Expr> build_atom(NodeRef node, Position position) {
         case Rule::reduce_expression: return build_reduce_expression(inner);
         case Rule::map_projection: return build_map_projection(inner);
         case Rule::shortest_path_pattern: return build_shortest_path(inner);
+        case Rule::normalize_function: return build_special_function(inner, 9);
+        case Rule::trim_function: return build_special_function(inner, 4);
         default: return fail(unexpected("Unknown atom: ", inner.rule()));
     }
 }
