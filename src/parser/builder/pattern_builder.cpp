@@ -1,4 +1,5 @@
 // Pattern nodes to `Pattern`, `PatternPart`, `NodePattern` and `RelationshipPattern`.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -54,17 +55,26 @@ Range read_range(std::string_view text) {
     return {read_bound(rest.substr(0, dots)), read_bound(after.substr(0, after.find("..")))};
 }
 
-// A plain list of names: labels joined by ":" or "&" on a node (`conjunction`), types
-// joined by "|" on a relationship; nothing when the expression is any other.
-std::optional<std::vector<std::string>> plain_names(const LabelExpr& expression, LabelExpr::Kind joined_by) {
-    if (expression.kind == LabelExpr::Kind::Name) return std::vector<std::string>{expression.name};
-    if (expression.kind != joined_by) return std::nullopt;
-    std::vector<std::string> names;
-    for (const LabelExpr& operand : expression.operands) {
-        if (operand.kind != LabelExpr::Kind::Name) return std::nullopt;
-        names.push_back(operand.name);
+// A label expression goes into `names` when it is a plain list of names joined by
+// `joined_by` (":" or "&" for a node's labels, "|" for a relationship's types), and into
+// `expression` otherwise.
+void store_label_expression(NodeRef node, LabelExpr::Kind joined_by, std::vector<std::string>& names,
+                            std::optional<LabelExpr>& expression) {
+    LabelExpr built = build_label_expression(node);
+    const bool plain = built.kind == LabelExpr::Kind::Name ||
+                       (built.kind == joined_by &&
+                        std::all_of(built.operands.begin(), built.operands.end(),
+                                    [](const LabelExpr& operand) { return operand.kind == LabelExpr::Kind::Name; }));
+    if (!plain) {
+        expression = std::move(built);
+        return;
     }
-    return names;
+    names.clear();
+    if (built.kind == LabelExpr::Kind::Name) {
+        names.push_back(std::move(built.name));
+    } else {
+        for (LabelExpr& operand : built.operands) names.push_back(std::move(operand.name));
+    }
 }
 
 Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
@@ -83,15 +93,9 @@ Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
             case Rule::variable: relationship.variable = std::string(child.text()); break;
             case Rule::rel_types: relationship.rel_types = child_texts(child, Rule::rel_type_name); break;
             case Rule::range_literal: relationship.range = read_range(child.text()); break;
-            case Rule::label_expression: {
-                LabelExpr types = build_label_expression(child);
-                if (auto names = plain_names(types, LabelExpr::Kind::Or)) {
-                    relationship.rel_types = std::move(*names);
-                } else {
-                    relationship.type_expression = std::move(types);
-                }
+            case Rule::label_expression:
+                store_label_expression(child, LabelExpr::Kind::Or, relationship.rel_types, relationship.type_expression);
                 break;
-            }
             case Rule::where_clause: {
                 CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
                 relationship.where = std::move(where);
@@ -235,15 +239,9 @@ Result<NodePattern> build_node_pattern(NodeRef node) {
         switch (child.rule()) {
             case Rule::node_labels: pattern.labels = child_texts(child, Rule::label_name); break;
             case Rule::label_expression:
-            case Rule::label_disjunction: {  // (n:...) and (n IS ...)
-                LabelExpr labels = build_label_expression(child);
-                if (auto names = plain_names(labels, LabelExpr::Kind::And)) {
-                    pattern.labels = std::move(*names);
-                } else {
-                    pattern.label_expression = std::move(labels);
-                }
+            case Rule::label_disjunction:  // (n:...) and (n IS ...)
+                store_label_expression(child, LabelExpr::Kind::And, pattern.labels, pattern.label_expression);
                 break;
-            }
             case Rule::where_clause: {
                 CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
                 pattern.where = std::move(where);
