@@ -108,16 +108,16 @@ bool Matcher::properties() {
 
 // path_selector: ^"ANY" ~ ^"SHORTEST" ~ path_word? / ^"ALL" ~ ^"SHORTEST" ~ path_word?
 //   / ^"ANY" ~ integer_literal? ~ path_word? / ^"ALL" ~ path_word?
-//   / ^"SHORTEST" ~ integer_literal? ~ path_word? ~ (^"GROUPS" / ^"GROUP")
-//   / ^"SHORTEST" ~ integer_literal ~ path_word?, where path_word is ^"PATHS" / ^"PATH"
+//   / ^"SHORTEST" ~ integer_literal? ~ path_word? ~ (^"GROUPS" / ^"GROUP")?,
+// where path_word is ^"PATHS" / ^"PATH". (SHORTEST k GROUPS and SHORTEST k are one
+// alternative, so that k is read once.)
 bool Matcher::path_selector() {
     static constexpr auto path_word = choice(Kw{"PATHS"}, Kw{"PATH"});
     static constexpr auto count = r<&Matcher::integer_literal>;
     return invoke(Rule::path_selector, [this] {
         return choice(seq(Kw{"ANY"}, Kw{"SHORTEST"}, opt(path_word)), seq(Kw{"ALL"}, Kw{"SHORTEST"}, opt(path_word)),
                       seq(Kw{"ANY"}, opt(count), opt(path_word)), seq(Kw{"ALL"}, opt(path_word)),
-                      seq(Kw{"SHORTEST"}, opt(count), opt(path_word), choice(Kw{"GROUPS"}, Kw{"GROUP"})),
-                      seq(Kw{"SHORTEST"}, count, opt(path_word)))(*this);
+                      seq(Kw{"SHORTEST"}, opt(count), opt(path_word), opt(choice(Kw{"GROUPS"}, Kw{"GROUP"}))))(*this);
     });
 }
 
@@ -137,14 +137,13 @@ bool Matcher::parenthesized_path() {
     });
 }
 
-// quantifier: "{" ~ integer_literal ~ "}" / "{" ~ integer_literal? ~ "," ~ integer_literal? ~ "}"
+// quantifier: "{" ~ (integer_literal ~ ("," ~ integer_literal?)? / "," ~ integer_literal?) ~ "}"
 //   / "+" / "*"
 bool Matcher::quantifier() {
+    static constexpr auto upper = seq(Lit{","}, opt(r<&Matcher::integer_literal>));
     return invoke(Rule::quantifier, [this] {
-        return choice(seq(Lit{"{"}, r<&Matcher::integer_literal>, Lit{"}"}),
-                      seq(Lit{"{"}, opt(r<&Matcher::integer_literal>), Lit{","}, opt(r<&Matcher::integer_literal>),
-                          Lit{"}"}),
-                      Lit{"+"}, Lit{"*"})(*this);
+        return choice(seq(Lit{"{"}, choice(seq(r<&Matcher::integer_literal>, opt(upper)), upper), Lit{"}"}), Lit{"+"},
+                      Lit{"*"})(*this);
     });
 }
 

@@ -65,11 +65,11 @@ namespace corvane::parser {
     X(sort_item, Normal, no_memo, any_byte, no_fold, _)                                               \
     X(skip_clause, Normal, no_memo, bytes("so"), no_fold, _)                                          \
     X(limit_clause, Normal, no_memo, bytes("l"), no_fold, _)                                          \
-    X(where_clause, Normal, no_memo, bytes("w"), no_fold, _)                                          \
+    X(where_clause, Normal, memo, bytes("w"), no_fold, _)                                              \
     X(pattern, Normal, no_memo, any_byte, no_fold, _)                                                 \
     X(pattern_part, Normal, no_memo, any_byte, no_fold, _)                                            \
     X(pattern_element, Normal, no_memo, any_byte, no_fold, _)                                         \
-    X(node_pattern, Normal, no_memo, bytes("("), no_fold, _)                                          \
+    X(node_pattern, Normal, memo, bytes("("), no_fold, _)                                             \
     X(node_labels, Normal, no_memo, bytes(":"), no_fold, _)                                           \
     X(label_name, Atomic, no_memo, any_byte, no_fold, _)                                              \
     X(relationship_pattern, Normal, no_memo, bytes("<-"), no_fold, _)                                 \
@@ -95,7 +95,7 @@ namespace corvane::parser {
     X(mod_expr, Normal, memo, any_byte, fold_to(power_expr), _)                                       \
     X(power_expr, Normal, memo, any_byte, fold_to(unary_expr), _)                                     \
     X(unary_expr, Normal, memo, any_byte, fold_to(postfix_expr), _)                                   \
-    X(postfix_expr, Normal, no_memo, any_byte, fold_to(atom), _)                                      \
+    X(postfix_expr, Normal, memo, any_byte, fold_to(atom), _)                                         \
     X(postfix_op, Normal, memo, bytes(".[:"), no_fold, _)                                             \
     X(property_lookup, Normal, no_memo, bytes("."), no_fold, _)                                       \
     X(subscript_op, Normal, no_memo, bytes("["), no_fold, _)                                          \
@@ -113,17 +113,17 @@ namespace corvane::parser {
     X(quantifier_expression, Normal, no_memo, bytes("ans"), no_fold, _)                               \
     X(exists_subquery, Normal, no_memo, bytes("e"), no_fold, _)                                       \
     X(literal, Normal, no_memo, bytes("0123456789.\"'tfn[{"), fold_to_alternative, _)                 \
-    X(integer_literal, Atomic, no_memo, bytes("0123456789"), no_fold, in_literal)                     \
+    X(integer_literal, Atomic, memo, bytes("0123456789"), no_fold, in_literal)                        \
     X(float_literal, Atomic, no_memo, bytes("0123456789."), no_fold, in_literal)                      \
     X(string_literal, Atomic, no_memo, bytes("\"'"), no_fold, in_literal)                             \
     X(boolean_literal, Normal, no_memo, bytes("tf"), no_fold, in_literal)                             \
     X(null_literal, Normal, no_memo, bytes("n"), no_fold, in_literal)                                 \
     X(list_literal, Normal, no_memo, bytes("["), no_fold, in_literal)                                 \
-    X(map_literal, Normal, no_memo, bytes("{"), no_fold, in_literal)                                  \
+    X(map_literal, Normal, memo, bytes("{"), no_fold, in_literal)                                     \
     X(property_key_value_pair, Normal, no_memo, any_byte, no_fold, _)                                 \
-    X(property_key_name, Atomic, no_memo, any_byte, no_fold, _)                                       \
+    X(property_key_name, Atomic, memo, any_byte, no_fold, _)                                          \
     X(property_expression, Normal, no_memo, any_byte, no_fold, _)                                     \
-    X(parameter, Atomic, no_memo, bytes("$"), no_fold, _)                                             \
+    X(parameter, Atomic, memo, bytes("$"), no_fold, _)                                                \
     X(variable, Atomic, memo, any_byte, no_fold, _)                                                   \
     X(identifier, Atomic, no_memo, any_byte, no_fold, _)                                              \
     X(backtick_identifier, Atomic, no_memo, any_byte, no_fold, _)                                     \
@@ -142,12 +142,12 @@ namespace corvane::parser {
     X(shortest_path_pattern, Normal, no_memo, bytes("sa"), no_fold, _)                                \
     X(parenthesized_path, Normal, no_memo, bytes("("), no_fold, _)                                    \
     X(quantifier, Normal, no_memo, bytes("{+*"), no_fold, _)                                          \
-    X(label_expression, Normal, no_memo, bytes(":"), no_fold, _)                                      \
+    X(label_expression, Normal, memo, bytes(":"), no_fold, _)                                         \
     X(label_disjunction, Normal, no_memo, any_byte, no_fold, _)                                       \
     X(label_conjunction, Normal, no_memo, any_byte, no_fold, _)                                       \
-    X(label_negation, Normal, no_memo, any_byte, no_fold, _)                                          \
+    X(label_negation, Normal, memo, any_byte, no_fold, _)                                             \
     X(label_atom, Normal, no_memo, any_byte, no_fold, _)                                              \
-    X(relationships_pattern, Normal, no_memo, bytes("("), no_fold, _)                                 \
+    X(relationships_pattern, Normal, memo, bytes("("), no_fold, _)                                    \
     X(pattern_comprehension, Normal, no_memo, bytes("["), no_fold, _)                                 \
     X(count_subquery, Normal, no_memo, bytes("c"), no_fold, _)                                        \
     X(collect_subquery, Normal, no_memo, bytes("c"), no_fold, _)                                      \
