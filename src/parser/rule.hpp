@@ -72,7 +72,7 @@ namespace corvane::parser {
     X(node_pattern, Normal, memo, bytes("("), no_fold, _)                                             \
     X(node_labels, Normal, no_memo, bytes(":"), no_fold, _)                                           \
     X(label_name, Atomic, no_memo, any_byte, no_fold, _)                                              \
-    X(relationship_pattern, Normal, no_memo, bytes("<-"), no_fold, _)                                 \
+    X(relationship_pattern, Normal, memo, bytes("<-"), no_fold, _)                                    \
     X(left_arrow, Normal, no_memo, any_byte, no_fold, _)                                              \
     X(right_arrow, Normal, no_memo, any_byte, no_fold, _)                                             \
     X(rel_types, Normal, no_memo, bytes(":"), no_fold, _)                                             \
@@ -139,7 +139,7 @@ namespace corvane::parser {
     X(foreach_clause, Normal, no_memo, bytes("f"), no_fold, _)                                        \
     X(hint, Normal, no_memo, bytes("u"), no_fold, _)                                                  \
     X(path_selector, Normal, no_memo, bytes("as"), no_fold, _)                                        \
-    X(shortest_path_pattern, Normal, no_memo, bytes("sa"), no_fold, _)                                \
+    X(shortest_path_pattern, Normal, memo, bytes("sa"), no_fold, _)                                   \
     X(parenthesized_path, Normal, no_memo, bytes("("), no_fold, _)                                    \
     X(quantifier, Normal, no_memo, bytes("{+*"), no_fold, _)                                          \
     X(label_expression, Normal, memo, bytes(":"), no_fold, _)                                         \
