@@ -149,7 +149,7 @@ struct Collector {
         labels.insert(labels.end(), node.labels.begin(), node.labels.end());
         if (node.label_expression) label_expression(*node.label_expression, labels);
         properties_of(node.properties);
-        optional_expr(node.where);
+        if (node.where) expr(*node.where);
     }
 
     void pattern(std::span<const PatternPart> parts) {
@@ -164,7 +164,7 @@ struct Collector {
                 rel_types.insert(rel_types.end(), relationship.rel_types.begin(), relationship.rel_types.end());
                 if (relationship.type_expression) label_expression(*relationship.type_expression, rel_types);
                 properties_of(relationship.properties);
-                optional_expr(relationship.where);
+                if (relationship.where) expr(*relationship.where);
                 node(step.node);
             }
         }

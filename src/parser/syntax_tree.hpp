@@ -322,8 +322,9 @@ struct NodePattern {
     std::optional<std::string> variable;
     std::vector<std::string> labels;  // a plain conjunction (:A:B, :A&B); empty otherwise
     std::optional<MapOrParam> properties;
-    std::optional<LabelExpr> label_expression;  // cypher5: any other label expression
-    std::optional<Expr> where;                  // cypher5: (n WHERE n.x > 1)
+    // cypher5, each held in a box so that a node pattern stays small where it has none:
+    Box<LabelExpr> label_expression;  // any other label expression
+    ExprBox where;                    // (n WHERE n.x > 1)
 };
 
 struct Range {
@@ -337,8 +338,9 @@ struct RelationshipPattern {
     std::optional<MapOrParam> properties;
     std::optional<Range> range;  // also a cypher5 quantifier: -[:R]->{1,3}
     Direction direction = Direction::Undirected;
-    std::optional<LabelExpr> type_expression;  // cypher5: any other type expression
-    std::optional<Expr> where;                 // cypher5: -[r WHERE r.x > 1]->
+    // cypher5, each held in a box so that a relationship pattern stays small where it has none:
+    Box<LabelExpr> type_expression;  // any other type expression
+    ExprBox where;                   // -[r WHERE r.x > 1]->
 };
 
 struct ParenthesizedPath;

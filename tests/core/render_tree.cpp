@@ -52,6 +52,7 @@ std::string label_expression(const LabelExpr& e) {
 }
 
 std::string where(const std::optional<Expr>& e) { return e ? " WHERE " + expr(*e) : ""; }
+std::string where(const ExprBox& e) { return e ? " WHERE " + expr(*e) : ""; }
 
 std::string node(const NodePattern& n) {
     std::string out = "(" + n.variable.value_or("");

@@ -59,14 +59,14 @@ Range read_range(std::string_view text) {
 // `joined_by` (":" or "&" for a node's labels, "|" for a relationship's types), and into
 // `expression` otherwise.
 void store_label_expression(NodeRef node, LabelExpr::Kind joined_by, std::vector<std::string>& names,
-                            std::optional<LabelExpr>& expression) {
+                            Box<LabelExpr>& expression) {
     LabelExpr built = build_label_expression(node);
     const bool plain = built.kind == LabelExpr::Kind::Name ||
                        (built.kind == joined_by &&
                         std::all_of(built.operands.begin(), built.operands.end(),
                                     [](const LabelExpr& operand) { return operand.kind == LabelExpr::Kind::Name; }));
     if (!plain) {
-        expression = std::move(built);
+        expression = Box<LabelExpr>(std::move(built));
         return;
     }
     names.clear();
@@ -98,7 +98,7 @@ Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
                 break;
             case Rule::where_clause: {
                 CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
-                relationship.where = std::move(where);
+                relationship.where = ExprBox(std::move(where));
                 break;
             }
             default: break;
@@ -244,7 +244,7 @@ Result<NodePattern> build_node_pattern(NodeRef node) {
                 break;
             case Rule::where_clause: {
                 CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
-                pattern.where = std::move(where);
+                pattern.where = ExprBox(std::move(where));
                 break;
             }
             case Rule::properties: {
