@@ -1,6 +1,6 @@
 #include "corpus.hpp"
 
-#include <array>
+#include <iterator>
 #include <fstream>
 #include <string_view>
 
@@ -101,7 +101,8 @@ struct Rng {
     std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
 };
 
-constexpr std::array<std::string_view, 96> tokens = {
+// Tokens of both dialects.
+constexpr std::string_view tokens[] = {
     "MATCH ", "OPTIONAL ", "RETURN ", "WITH ", "WHERE ", "UNWIND ", "AS ", "CALL ", "YIELD ", "CREATE ",
     "MERGE ", "ON ", "SET ", "REMOVE ", "DELETE ", "DETACH ", "UNION ", "ALL ", "ORDER BY ", "SKIP ",
     "LIMIT ", "DISTINCT ", "DESC ", "ASC", "CASE ", "WHEN ", "THEN ", "ELSE ", "END ", "AND ",
@@ -111,6 +112,10 @@ constexpr std::array<std::string_view, 96> tokens = {
     "n", "m", "x", "r", "p.name", "Person", "`a b`", "1", "2.5", "0x1F", "'s'", "\"t\"",
     "true", "false", " ", "\n", "\t", "//c\n", "/*c*/", ";", "f(", "a.b.f(", "\r\n", "1..2",
     "NULL", "é",
+    "EXISTS {", "COUNT {", "COLLECT {", "CALL {", "CALL (n) {", "IN TRANSACTIONS ", "OF 2 ROWS ", "FOREACH (",
+    "reduce(", "||", "::", "&", "!", "{1,3}", "{2}", "SHORTEST ", "ANY ", "PATHS ", "IS :: ", "INTEGER",
+    "LIST<", ">", "TYPED ", "NORMALIZED", "USE ", "EXPLAIN ", "USING INDEX ", "LOAD CSV FROM ", "n {", ".*",
+    "'\\''", "1e9", ".5", "`a``b`", "(a)-->(b)", "OFFSET ", "SHOW ", "INDEX ", "FOR ", "REQUIRE ",
 };
 
 // The "query" text of one corpus line, if it has one.
@@ -190,13 +195,13 @@ std::vector<std::string> random_texts(const std::vector<std::string>& seeds, std
                 const std::size_t at = rng.below(text.size());
                 switch (rng.below(3)) {
                     case 0: text.erase(at, 1 + rng.below(3)); break;
-                    case 1: text.insert(at, tokens[rng.below(tokens.size())]); break;
-                    default: text[at] = tokens[rng.below(tokens.size())][0];
+                    case 1: text.insert(at, tokens[rng.below(std::size(tokens))]); break;
+                    default: text[at] = tokens[rng.below(std::size(tokens))][0];
                 }
             }
         } else {
             const std::size_t length = 1 + rng.below(max_tokens);
-            for (std::size_t t = 0; t < length; ++t) text += tokens[rng.below(tokens.size())];
+            for (std::size_t t = 0; t < length; ++t) text += tokens[rng.below(std::size(tokens))];
         }
         texts.push_back(std::move(text));
     }

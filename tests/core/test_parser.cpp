@@ -1,6 +1,7 @@
-// Matcher properties that the Python tests cannot see: the memo covers every rule that
-// is re-invoked at one offset (so matching is linear), memoised and plain matching agree
-// on every outcome, error text and tree, and the nesting bound holds.
+// Matcher properties that the Python tests cannot see, in both dialects: the memo
+// covers every rule that is re-invoked at one offset (so matching is linear), memoised
+// and plain matching agree on every outcome, error text and tree, and the nesting bound
+// holds.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,11 +48,78 @@ const std::vector<std::string> sample_queries = {
     "WITH [ 1 , 2 ] AS l WHERE l[0] STARTS WITH 'a' ENDS WITH 'b' CONTAINS 'c' =~ 'd' IN l RETURN l  ",
 };
 
-// The sample queries and random texts made from them, and, when the corpora are there,
-// their queries and random texts made from those too.
+// The forms only cypher5 reads; core reads most of them as syntax errors, which the
+// comparisons check as well.
+const std::vector<std::string> cypher5_sample_queries = {
+    "MATCH (n:Person) WHERE EXISTS { MATCH (n)-[:KNOWS]->(m) WHERE m.age > 3 RETURN m } RETURN n",
+    "MATCH (n) WHERE COUNT { (n)-->(:Movie) } > 2 RETURN n, COLLECT { MATCH (n)-->(m) RETURN m.name } AS names",
+    "MATCH (n) WHERE EXISTS { (n)-->(m) WHERE m.k = 1 } AND EXISTS { MATCH (a) WHERE EXISTS { (a)--() } } RETURN n",
+    // Pattern predicates and comprehensions: a list literal until the "|".
+    "MATCH (n) WHERE (n)-[:R]->(:M) AND NOT (n)<--() RETURN [(n)-[:R]->(m) WHERE m.x > 1 | m.name], [p = (n)-->() | p]",
+    "RETURN [(a)-->(b {k: [(c)-->(d) | d]}) | b], [(a)-->(b)], [(a), (b)]",
+    "MATCH (n:A|B&!C), (m:(A|B)&%), (k IS Person)-[r:R|S]->(j:!%) WHERE n:A&B OR m:C|D RETURN n",
+    // A bar after a label test in a comprehension's filter ends the filter.
+    "RETURN [x IN l WHERE x:A | x.name], [x IN l WHERE x:A|B | x], n:A:B:C, n:(((A)))",
+    "MATCH (n) RETURN n {.name, .*, k: 1, m, nested: n {.age}}, reduce(s = 0, x IN [1, 2] | s + x) AS total",
+    "MATCH ((a)-->(b)){1,3}, (c)-[:R]->+(d), ((x)-[r]->(y) WHERE r.k > 1)*, ((p)--(q)){2}, ((e)--(f)){,4} RETURN a",
+    "MATCH p = ANY SHORTEST (a)-[:R]->+(b), q = SHORTEST 2 PATHS (c)--+(d), ALL SHORTEST (e)-->*(f) RETURN p",
+    "MATCH p = SHORTEST 1 GROUPS (a)-->+(b), ANY 3 PATHS (c)-->(d) RETURN p",
+    "MATCH p = shortestPath((a)-[*]-(b)) RETURN p, allShortestPaths((a)-[*..3]-(b))",
+    "MATCH (n) CALL { WITH n MATCH (n)-->(m) RETURN m } RETURN m",
+    "MATCH (n) CALL (n) { DETACH DELETE n } IN TRANSACTIONS OF 10 ROWS ON ERROR CONTINUE",
+    "MATCH (n) OPTIONAL CALL (*) { RETURN 1 AS one } IN 2 CONCURRENT TRANSACTIONS REPORT STATUS AS s RETURN one",
+    "CALL { CALL { RETURN 1 AS x UNION RETURN 2 AS x } RETURN x } RETURN x",
+    "MATCH (n) FOREACH (x IN [1, 2] | SET n.a = x CREATE (m:M) FOREACH (y IN [x] | MERGE (k {v: y})))",
+    "LOAD CSV WITH HEADERS FROM 'file:///x.csv' AS row FIELDTERMINATOR ';' CREATE (:R {v: row.v})",
+    "USE neo4j MATCH (n) RETURN n UNION DISTINCT USE other MATCH (n) RETURN n",
+    "EXPLAIN MATCH (n) RETURN n",
+    "PROFILE CYPHER 5 runtime = slotted MATCH (n) RETURN n",
+    "MATCH (n:Person) USING INDEX n:Person(name) USING JOIN ON n WHERE n.name = 'a' RETURN n",
+    "MATCH (n:Person) USING SCAN n:Person RETURN n",
+    "RETURN 1 IS :: INTEGER, x IS NOT TYPED LIST<STRING NOT NULL>, y :: STRING | INTEGER, 'a' IS NFC NORMALIZED",
+    "RETURN 'a' || 'b' || \"c\", 1e9, .5, 1E-3, 0x1F, -.5e2, +1",
+    "RETURN 'O\\'Brien', \"a\\\"b\", '\\u0041\\n\\t\\\\', `a``b`",
+    "MATCH (match) RETURN match.end AS count",
+    "MATCH (return:where) WITH return AS with ORDER BY with.order SKIP 1 LIMIT 2 RETURN with",
+    "MATCH (n) RETURN n ORDER BY n.a OFFSET 3 LIMIT 1",
+    "MATCH (n WHERE n.a > 1)-[r:R WHERE r.b = 2]->(m {k: 1} WHERE m.c) SET (n).a = 1 NODETACH DELETE n",
+    "CREATE INDEX idx IF NOT EXISTS FOR (n:Person) ON (n.name, n.age)",
+    "CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.id IS UNIQUE OPTIONS {indexProvider: 'range-1.0'}",
+    "CREATE TEXT INDEX FOR ()-[r:R]-() ON EACH [r.a]",
+    "DROP INDEX idx IF EXISTS",
+    "DROP CONSTRAINT ON (n:Person) ASSERT n.id IS UNIQUE",
+    "SHOW INDEXES YIELD name, type WHERE name STARTS WITH 'a' RETURN name",
+    "SHOW PROCEDURES",
+    "CALL db.labels() YIELD label WHERE label <> 'a' RETURN label",
+    "CALL db.labels",
+    "CALL db.labels() YIELD *",
+    "RETURN count(ALL n.x), CASE WHEN true THEN 1 END",
+};
+
+// Texts that fail inside cypher5's forms.
+const std::vector<std::string> cypher5_broken_queries = {
+    "MATCH (n:A|) RETURN n",
+    "RETURN COUNT { MATCH (n) ",
+    "CALL { RETURN 1 } IN TRANSACTIONS OF",
+    "MATCH ((a)-->(b)){1,3 RETURN a",
+    "RETURN n {.name, }",
+    "RETURN reduce(s = 0, x IN l s + x)",
+    "MATCH (n) RETURN n:A|",
+    "RETURN 1 IS :: LIST<INTEGER",
+    "FOREACH (x IN l SET n.a = x)",
+    "MATCH (n) WHERE EXISTS { MATCH (n)-->(m) WHERE EXISTS { (m)-->( } } RETURN n",
+};
+
+constexpr Dialect dialects[] = {Dialect::core, Dialect::cypher5};
+
+// The sample queries of both dialects and random texts made from them, and, when the
+// corpora are there, their queries and random texts made from those too. Every dialect
+// reads every text.
 std::vector<std::string> test_texts(std::size_t random_count, std::size_t max_tokens) {
     std::vector<std::string> texts = sample_queries;
-    auto random = testing_corpus::random_texts(sample_queries, random_count, 20261215, max_tokens);
+    texts.insert(texts.end(), cypher5_sample_queries.begin(), cypher5_sample_queries.end());
+    texts.insert(texts.end(), cypher5_broken_queries.begin(), cypher5_broken_queries.end());
+    auto random = testing_corpus::random_texts(texts, random_count, 20261215, max_tokens);
     texts.insert(texts.end(), random.begin(), random.end());
     if (harness::corpus_dir().empty()) return texts;
     std::vector<std::string> corpus;
@@ -92,39 +160,60 @@ std::string nested(int depth, std::string_view open, std::string_view inner, std
 
 }  // namespace
 
+// The comparisons below see trees of cypher5's forms only while these parse.
+TEST_CASE("cypher5 parses its sample queries and rejects the broken ones") {
+    Parser parser;
+    for (const std::string& text : cypher5_sample_queries) {
+        const bool parsed = parser.parse_tree(text, {.dialect = Dialect::cypher5}).ok();
+        if (!parsed) std::cerr << "  does not parse: " << text << "\n";
+        CHECK(parsed);
+    }
+    for (const std::string& text : cypher5_broken_queries) {
+        const bool parsed = parser.parse_tree(text, {.dialect = Dialect::cypher5}).ok();
+        if (parsed) std::cerr << "  parses: " << text << "\n";
+        CHECK(!parsed);
+    }
+}
+
 TEST_CASE("the memo covers every rule evaluated twice at one offset") {
     Parser parser;
-    int reported = 0;
-    for (const std::string& text : test_texts(20000, 40)) {
-        ReevaluationAudit audit;
-        ParseOptions options;
-        options.fast_path = false;
-        options.audit = &audit;
-        (void)parser.parse_tree(text, options);
-        if (audit.worst_count > 1 && reported++ < 5) {
-            std::cerr << "  " << rule_name(audit.worst_rule) << " evaluated " << audit.worst_count
-                      << " times at offset " << audit.worst_offset << " of: " << text << "\n";
+    const std::vector<std::string> texts = test_texts(20000, 40);
+    for (Dialect dialect : dialects) {
+        int reported = 0;
+        for (const std::string& text : texts) {
+            ReevaluationAudit audit;
+            ParseOptions options;
+            options.dialect = dialect;
+            options.fast_path = false;
+            options.audit = &audit;
+            (void)parser.parse_tree(text, options);
+            if (audit.worst_count > 1 && reported++ < 5) {
+                std::cerr << "  " << dialect_name(dialect) << ": " << rule_name(audit.worst_rule) << " evaluated "
+                          << audit.worst_count << " times at offset " << audit.worst_offset << " of: " << text << "\n";
+            }
+            CHECK(audit.worst_count <= 1);
         }
-        CHECK(audit.worst_count <= 1);
     }
 }
 
 TEST_CASE("memoised, plain and fast-first matching give the same outcome, error text and tree") {
     Parser parser;
-    ParseOptions memoised;
-    memoised.fast_path = false;
-    ParseOptions plain = memoised;
-    plain.memoise = false;
-    for (const std::string& text : test_texts(20000, 25)) {
-        if (text.size() > 400) continue;  // plain matching is exponential on some nestings
-        const std::string memoised_outcome = outcome(parser, text, memoised);
-        const std::string plain_outcome = outcome(parser, text, plain);
-        const std::string fast_first_outcome = outcome(parser, text, {});
-        if (memoised_outcome != plain_outcome || memoised_outcome != fast_first_outcome) {
-            std::cerr << "  differs for: " << text << "\n";
+    const std::vector<std::string> texts = test_texts(20000, 25);
+    for (Dialect dialect : dialects) {
+        const ParseOptions fast_first{.dialect = dialect};
+        const ParseOptions memoised{.dialect = dialect, .fast_path = false};
+        const ParseOptions plain{.dialect = dialect, .memoise = false, .fast_path = false};
+        for (const std::string& text : texts) {
+            if (text.size() > 400) continue;  // plain matching is exponential on some nestings
+            const std::string memoised_outcome = outcome(parser, text, memoised);
+            const std::string plain_outcome = outcome(parser, text, plain);
+            const std::string fast_first_outcome = outcome(parser, text, fast_first);
+            if (memoised_outcome != plain_outcome || memoised_outcome != fast_first_outcome) {
+                std::cerr << "  " << dialect_name(dialect) << " differs for: " << text << "\n";
+            }
+            CHECK_EQ(plain_outcome, memoised_outcome);
+            CHECK_EQ(fast_first_outcome, memoised_outcome);
         }
-        CHECK_EQ(plain_outcome, memoised_outcome);
-        CHECK_EQ(fast_first_outcome, memoised_outcome);
     }
 }
 
