@@ -1,7 +1,7 @@
-// Differential fuzzing of the matcher: memoised and plain matching in the exact mode,
-// and the fast mode tried first, must agree on every input, in outcome, syntax-error
-// text and parse tree. Plain matching takes
-// exponential time on some nestings, so inputs are kept short and shallow.
+// Differential fuzzing of the matcher: in each dialect, memoised and plain matching in
+// the exact mode, and the fast mode tried first, must agree on every input, in outcome,
+// syntax-error text and parse tree. Plain matching takes exponential time on some
+// nestings, so inputs are kept short and shallow.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t max_length = 200;
 constexpr int max_brackets = 12;
 
+using corvane::parser::Dialect;
 using corvane::parser::NodeRef;
 
 bool same_tree(NodeRef a, NodeRef b) {
@@ -26,9 +27,28 @@ bool same_tree(NodeRef a, NodeRef b) {
     return true;
 }
 
-[[noreturn]] void fail(const char* what, std::string_view text) {
-    std::fprintf(stderr, "fuzz_differential: %s for the %zu-byte input\n", what, text.size());
+[[noreturn]] void fail(const char* what, Dialect dialect, std::string_view text) {
+    std::fprintf(stderr, "fuzz_differential: %s in %s for the %zu-byte input\n", what,
+                 std::string(dialect_name(dialect)).c_str(), text.size());
     std::abort();
+}
+
+void compare_modes(std::string_view text, Dialect dialect) {
+    static corvane::parser::Parser memoised_parser;
+    static corvane::parser::Parser plain_parser;
+    static corvane::parser::Parser fast_first_parser;
+    auto memoised = memoised_parser.parse_tree(text, {.dialect = dialect, .memoise = true, .fast_path = false});
+    auto plain = plain_parser.parse_tree(text, {.dialect = dialect, .memoise = false, .fast_path = false});
+    auto fast_first = fast_first_parser.parse_tree(text, {.dialect = dialect});
+
+    for (const auto* other : {&plain, &fast_first}) {
+        if (memoised.ok() != other->ok()) fail("the outcomes differ", dialect, text);
+        if (!memoised.ok()) {
+            if (memoised.error().message != other->error().message) fail("the syntax errors differ", dialect, text);
+        } else if (!same_tree(memoised.value().root(), other->value().root())) {
+            fail("the parse trees differ", dialect, text);
+        }
+    }
 }
 
 }  // namespace
@@ -41,20 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c == '(' || c == '[' || c == '{') ++brackets;
     if (brackets > max_brackets) return -1;
 
-    static corvane::parser::Parser memoised_parser;
-    static corvane::parser::Parser plain_parser;
-    static corvane::parser::Parser fast_first_parser;
-    auto memoised = memoised_parser.parse_tree(text, {.memoise = true, .fast_path = false});
-    auto plain = plain_parser.parse_tree(text, {.memoise = false, .fast_path = false});
-    auto fast_first = fast_first_parser.parse_tree(text, {});
-
-    for (const auto* other : {&plain, &fast_first}) {
-        if (memoised.ok() != other->ok()) fail("the outcomes differ", text);
-        if (!memoised.ok()) {
-            if (memoised.error().message != other->error().message) fail("the syntax errors differ", text);
-        } else if (!same_tree(memoised.value().root(), other->value().root())) {
-            fail("the parse trees differ", text);
-        }
-    }
+    // Every input in both dialects: a text one dialect rejects early often reaches deep
+    // into the other's rules.
+    for (Dialect dialect : {Dialect::core, Dialect::cypher5}) compare_modes(text, dialect);
     return 0;
 }

@@ -4,8 +4,9 @@
 
 Every input drives: a Schema built from arbitrary nested Python data (dicts, lists,
 tuples, str subclasses, numbers, None, surrogates), its methods and to_dict round
-trip, Corvane.validate and validate_batch over odd sequences, parse_query, and the
-generator with fuzzed seeds and type names. The documented exceptions (TypeError,
+trip, Corvane.validate and validate_batch over odd sequences and parse_query, in a
+dialect the input picks (core, cypher5 or an odd value), and the generator with
+fuzzed seeds and type names. The documented exceptions (TypeError,
 KeyError, ValueError, OverflowError, UnicodeEncodeError) are expected; anything else,
 including the internal-failure exception, or a broken invariant, is a finding.
 """
@@ -24,7 +25,10 @@ WORDS = ["Person", "Movie", "name", "ACTED_IN", "KNOWS", "title", "Größe", "�
 QUERY_PARTS = [
     "MATCH ", "(", ")", "(p:Person)", "-[:ACTED_IN]->", "(m:Movie)", " RETURN ", "p", "p.name", " WHERE ",
     " = ", "'x'", ", ", "count(*)", " CREATE ", " WITH ", "[", "]", "{", "}", "`", ":", "\0", "\ud800", "é",
+    "EXISTS {", "COUNT {", "CALL {", "(p)-->()", "|", "&", "!", "p {.name}", " || ", " IS :: INTEGER", "{1,3}",
+    "'\\''",
 ]
+DIALECTS = ["core", "cypher5"]
 
 
 class Text(str):
@@ -122,8 +126,17 @@ def check_schema(schema, fdp):
             pass
 
 
+def dialect_from(fdp):
+    """A dialect's name, as str or a str subclass, and now and then an odd value."""
+    if fdp.ConsumeIntInRange(0, 7) == 0:
+        return value(fdp, 3)
+    name = DIALECTS[fdp.ConsumeIntInRange(0, 1)]
+    return Text(name) if fdp.ConsumeBool() else name
+
+
 def check_validation(schema, fdp):
-    validator = Corvane(schema)
+    dialect = dialect_from(fdp)
+    validator = Corvane(schema, dialect)
     repr(validator)
     queries = queries_from(fdp)
     try:
@@ -140,7 +153,7 @@ def check_validation(schema, fdp):
             repr(result)
     query = text(fdp)
     try:
-        info = parse_query(query)
+        info = parse_query(query, dialect)
     except EXPECTED:
         return
     assert info.is_valid == (validator.validate(query).syntax_errors == [])
@@ -151,7 +164,7 @@ def check_generator(schema, fdp):
     seed = [None, 0, 2**64 - 1, fdp.ConsumeIntInRange(-(2**65), 2**65), value(fdp, 3)][fdp.ConsumeIntInRange(0, 4)]
     generator = CypherGenerator(schema, seed)
     repr(generator)
-    validator = Corvane(schema)
+    validators = {dialect: Corvane(schema, dialect) for dialect in DIALECTS}
     for _ in range(fdp.ConsumeIntInRange(0, 4)):
         query_type = TYPES[fdp.ConsumeIntInRange(0, len(TYPES) - 1)] if fdp.ConsumeBool() else value(fdp, 3)
         try:
@@ -159,8 +172,8 @@ def check_generator(schema, fdp):
         except EXPECTED:
             continue
         # Names go in verbatim, so a query from an odd schema need not parse.
-        parse_query(query)
-        validator.validate(query)
+        for dialect, validator in validators.items():
+            assert parse_query(query, dialect).is_valid == (validator.validate(query).syntax_errors == [])
 
 
 def test_one_input(data):

@@ -1,6 +1,7 @@
 """A short run of each fuzzer (fuzz/README.md), when its tools are installed: the
 libFuzzer targets of the core need clang with its fuzzer runtime, the Python-level
-fuzzer needs atheris. Each runs about 20 seconds from the shared query corpora."""
+fuzzer needs atheris. Each runs about 20 seconds from the shared query corpora, where
+present, and the matcher tests' sample queries of both dialects."""
 
 import importlib.util
 import os
@@ -39,9 +40,8 @@ def clang_with_libfuzzer():
 def seeds(tmp_path_factory):
     out = tmp_path_factory.mktemp("seeds")
     corpus = ROOT.parent / "shared" / "corpus"
-    if corpus.is_dir():
-        subprocess.run([sys.executable, str(ROOT / "fuzz" / "make_seeds.py"), "--corpus", str(corpus),
-                        "--out", str(out), "--max-bytes", "200"], check=True, capture_output=True)
+    subprocess.run([sys.executable, str(ROOT / "fuzz" / "make_seeds.py"), "--corpus", str(corpus),
+                    "--out", str(out), "--max-bytes", "200"], check=True, capture_output=True)
     return out
 
 
