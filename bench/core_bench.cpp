@@ -1,6 +1,7 @@
 // Core benchmarks (no Python): parse, build and check throughput over the query corpora,
 // an in-run floor (a loop that only scans the same bytes), how far the machine and the
-// core scale over its processors, and the growth of parse time on hostile texts.
+// core scale over its processors, what cypher5 costs against core on the same queries,
+// and the growth of parse and build time on hostile texts in both dialects.
 // Prints one tab-separated line per figure: name, value, unit.
 #include <algorithm>
 #include <chrono>
@@ -25,17 +26,33 @@ namespace {
 
 int repetitions = 5;
 
+double seconds_of(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Median over repetitions of the seconds one run of `work` takes, after a warm-up run.
 double median_seconds(const std::function<void()>& work) {
     work();
     std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    for (int i = 0; i < repetitions; ++i) times.push_back(seconds_of(work));
+    return median(times);
+}
+
+// Median over repetitions of the time `a` takes over the time `b` takes, the two run back
+// to back each time, so that a change in the machine's load falls on both alike.
+double median_ratio(const std::function<void()>& a, const std::function<void()>& b) {
+    a();
+    b();
+    std::vector<double> ratios;
+    for (int i = 0; i < repetitions; ++i) ratios.push_back(seconds_of(a) / seconds_of(b));
+    return median(ratios);
 }
 
 void report(const std::string& name, double value, const char* unit) {
@@ -59,9 +76,10 @@ std::size_t scan_floor(const std::vector<std::string>& texts) {
 // One validator per distinct schema, as a caller would keep them; records without a
 // schema share an empty one.
 std::vector<std::pair<const corvane::Corvane*, std::string>> validations(
-    std::vector<testing_corpus::Record>& records, std::map<std::string, corvane::Corvane>& validators) {
+    const std::vector<testing_corpus::Record>& records, std::map<std::string, corvane::Corvane>& validators,
+    Dialect dialect = Dialect::core) {
     std::vector<std::pair<const corvane::Corvane*, std::string>> pairs;
-    for (auto& record : records) {
+    for (const auto& record : records) {
         corvane::Schema schema = record.schema.value_or(corvane::Schema{});
         std::string key;
         for (const auto& node : schema.node_labels()) {
@@ -73,8 +91,8 @@ std::vector<std::pair<const corvane::Corvane*, std::string>> validations(
             for (const auto& property : type.properties) key += property + '\x1e';
         }
         auto at = validators.find(key);
-        if (at == validators.end()) at = validators.emplace(key, corvane::Corvane(std::move(schema))).first;
-        pairs.emplace_back(&at->second, std::move(record.query));
+        if (at == validators.end()) at = validators.emplace(key, corvane::Corvane(std::move(schema), dialect)).first;
+        pairs.emplace_back(&at->second, record.query);
     }
     return pairs;
 }
@@ -92,7 +110,7 @@ double speed_up_on_every_processor(const std::function<void()>& work) {
     return static_cast<double>(threads) * alone / together;
 }
 
-void check_throughput_and_scaling(const std::string& label, std::vector<testing_corpus::Record> records) {
+void check_throughput_and_scaling(const std::string& label, const std::vector<testing_corpus::Record>& records) {
     if (records.empty()) return;
     std::map<std::string, corvane::Corvane> validators;
     const auto pairs = validations(records, validators);
@@ -113,6 +131,33 @@ void check_throughput_and_scaling(const std::string& label, std::vector<testing_
                Parser thread_parser;
                for (const auto& [validator, query] : pairs) (void)validator->validate(query, thread_parser);
            }), "x");
+}
+
+// What reading cypher5 costs: parse, build and check of the queries that both dialects
+// accept, each with validators of its dialect, cypher5's time over core's.
+void dialect_cost(const std::string& label, const std::vector<testing_corpus::Record>& all_records) {
+    Parser parser;
+    std::vector<testing_corpus::Record> records;
+    for (const auto& record : all_records) {
+        if (parser.parse(record.query, Dialect::core).ok() && parser.parse(record.query, Dialect::cypher5).ok())
+            records.push_back(record);
+    }
+    if (records.empty()) return;
+    report(label + " queries both dialects accept", 100.0 * static_cast<double>(records.size()) /
+                                                         static_cast<double>(all_records.size()), "%");
+    std::map<std::string, corvane::Corvane> core_validators, cypher5_validators;
+    const auto core = validations(records, core_validators, Dialect::core);
+    const auto cypher5 = validations(records, cypher5_validators, Dialect::cypher5);
+    const auto validate_all = [&parser](const auto& pairs) {
+        return [&parser, &pairs] {
+            for (const auto& [validator, query] : pairs) (void)validator->validate(query, parser);
+        };
+    };
+    const double seconds = median_seconds(validate_all(cypher5));
+    report(label + " cypher5 parse + build + check per query", seconds / static_cast<double>(cypher5.size()) * 1e6,
+           "us");
+    report(label + " cypher5 against core, parse + build + check of queries both accept",
+           median_ratio(validate_all(cypher5), validate_all(core)), "x");
 }
 
 void corpus_throughput(const std::string& label, const std::vector<std::string>& queries) {
@@ -149,19 +194,38 @@ std::string repeat(std::string_view piece, int count) {
 struct Family {
     const char* name;
     std::function<std::string(int)> text;
+    // Nesting levels each step of n adds, so that nested texts stay within the bound.
+    int levels = 1;
 };
 
+// Seconds one parse and build of `text` takes: the median over repetitions of runs of
+// 10 ms or more (as many parses as that takes), so that the clock's resolution and the
+// odd interruption matter little next to a doubling.
+double parse_seconds(Parser& parser, const std::string& text, Dialect dialect) {
+    const auto once = [&] { (void)parser.parse(text, dialect); };
+    const double first = seconds_of(once);
+    const int loops = first >= 1e-2 ? 1 : static_cast<int>(1e-2 / std::max(first, 1e-7)) + 1;
+    return median_seconds([&] {
+               for (int i = 0; i < loops; ++i) once();
+           }) / loops;
+}
+
+// The worst ratio of parse and build time from one size to the next, each size double
+// the last, per family and dialect. Parse and build, since a tree that nests deeper
+// than its text can cost more to build than to match.
 void growth(const std::vector<Family>& families, const std::vector<int>& sizes) {
     Parser parser;
     for (const Family& family : families) {
-        double previous = 0;
-        for (int n : sizes) {
-            const std::string text = family.text(n);
-            const double seconds = median_seconds([&] { (void)parser.parse_tree(text); });
-            report(std::string(family.name) + " n=" + std::to_string(n), seconds * 1e6, "us");
-            if (previous > 0) report(std::string(family.name) + " ratio per doubling to n=" + std::to_string(n),
-                                     seconds / previous, "x");
-            previous = seconds;
+        for (Dialect dialect : {Dialect::core, Dialect::cypher5}) {
+            double previous = 0, worst = 0;
+            for (int n : sizes) {
+                const double seconds = parse_seconds(parser, family.text(n / family.levels), dialect);
+                if (previous > 0) worst = std::max(worst, seconds / previous);
+                previous = seconds;
+            }
+            report(std::string(family.name) + " (" + std::string(dialect_name(dialect)) +
+                       "), worst time ratio per doubling",
+                   worst, "x");
         }
     }
 }
@@ -193,19 +257,56 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) corpus = argv[++i];
     }
 
+    const auto text2cypher = testing_corpus::load_records(corpus + "/text2cypher.jsonl");
     corpus_throughput("text2cypher", testing_corpus::load_queries(corpus + "/text2cypher.jsonl"));
-    check_throughput_and_scaling("text2cypher", testing_corpus::load_records(corpus + "/text2cypher.jsonl"));
+    check_throughput_and_scaling("text2cypher", text2cypher);
+    dialect_cost("text2cypher", text2cypher);
     corpus_throughput("tck", testing_corpus::load_queries(corpus + "/tck.jsonl"));
     generator_throughput();
 
-    // Nested families stay within the nesting bound.
+    // Nested families: n levels, within the nesting bound; some with their last closing
+    // bracket missing, where matching backtracks the most.
     growth({{"nested unclosed subscripts a[a[...", [](int n) { return "RETURN " + repeat("a[", n); }},
             {"nested slices a[a[1..2]..2]", [](int n) { return "RETURN " + repeat("a[", n) + "1" + repeat("..2]", n); }},
             {"nested list comprehensions",
              [](int n) { return "RETURN " + repeat("[x IN ", n) + "l" + repeat(" WHERE x | x]", n); }},
             {"nested failing quantifiers",
              [](int n) { return "RETURN " + repeat("any(x IN ", n) + "l" + repeat(", 1)", n); }},
-            {"nested parentheses", [](int n) { return "RETURN " + repeat("(", n) + "1" + repeat(")", n); }}},
+            {"nested parentheses", [](int n) { return "RETURN " + repeat("(", n) + "1" + repeat(")", n); }},
+            // A list literal until the "|", then a pattern comprehension.
+            {"nested pattern comprehensions [(a)-->(b {k: [(...",
+             [](int n) { return "RETURN " + repeat("[(a)-->(b {k: ", n) + "1" + repeat("}) | b]", n); }, 2},
+            {"nested pattern comprehensions, last ] missing",
+             [](int n) { return "RETURN " + repeat("[(a)-->(b {k: ", n) + "1" + repeat("}) | b]", n - 1) + "}) | b"; },
+             2},
+            {"nested unclosed [(", [](int n) { return "RETURN " + repeat("[(", n); }, 2},
+            {"nested parenthesized paths ((...(a)-->(b)...))",
+             [](int n) { return "MATCH " + repeat("(", n) + "(a)-->(b)" + repeat(")", n) + " RETURN a"; }},
+            {"nested quantified paths, last ) missing",
+             [](int n) { return "MATCH " + repeat("(", n) + "(a)-->(b)" + repeat("){1,3}", n - 1) + " RETURN a"; }},
+            {"nested label expressions (n:(((A))))",
+             [](int n) { return "MATCH (n:" + repeat("(", n) + "A" + repeat(")", n) + ") RETURN n"; }},
+            {"nested label expressions in a test n:(((A", [](int n) { return "RETURN n:" + repeat("(", n) + "A"; }},
+            {"nested map projections n {a: n {a: ...}}",
+             [](int n) { return "RETURN " + repeat("n {a: ", n) + "1" + repeat("}", n); }},
+            {"nested map projections, last } missing",
+             [](int n) { return "RETURN " + repeat("n {a: ", n) + "1" + repeat("}", n - 1); }},
+            {"nested EXISTS { MATCH (a) WHERE EXISTS { ...",
+             [](int n) {
+                 return "MATCH (a) WHERE " + repeat("EXISTS { MATCH (a) WHERE ", n) + "true" + repeat(" }", n) +
+                        " RETURN a";
+             }},
+            {"nested EXISTS { (a) WHERE EXISTS { ..., last } missing",
+             [](int n) {
+                 return "MATCH (a) WHERE " + repeat("EXISTS { (a) WHERE ", n) + "true" + repeat(" }", n - 1) +
+                        " RETURN a";
+             }},
+            {"nested CALL { CALL { ... } }",
+             [](int n) { return repeat("CALL { ", n) + "RETURN 1 AS x" + repeat(" }", n) + " RETURN x"; }},
+            {"nested CALL, last } missing",
+             [](int n) { return repeat("CALL { ", n) + "RETURN 1 AS x" + repeat(" }", n - 1) + " RETURN x"; }},
+            // Negations nest in the tree but not in the grammar, so no bound limits them.
+            {"label negations (n:!!...!A)", [](int n) { return "MATCH (n:" + repeat("!", n) + "A) RETURN n"; }}},
            {25, 50, 100, 200});
 
     // Flat texts: size in bytes, from 128 KB to 1 MB.
@@ -213,7 +314,12 @@ int main(int argc, char** argv) {
             {"flat list", [](int n) { return "RETURN [1" + repeat(", 1", n / 3) + "]"; }},
             {"flat clauses", [](int n) { return repeat("MATCH (n) ", n / 10) + "RETURN n"; }},
             {"flat unterminated comments", [](int n) { return "RETURN 1" + repeat(" /* 1", n / 5); }},
-            {"flat string literal", [](int n) { return "RETURN '" + repeat("x", n) + "'"; }}},
+            {"flat string literal", [](int n) { return "RETURN '" + repeat("x", n) + "'"; }},
+            {"flat label tests n:A:A:...",
+             [](int n) { return "MATCH (n) WHERE n" + repeat(":A", n / 2) + " RETURN n"; }},
+            {"flat || chain", [](int n) { return "RETURN 'a'" + repeat(" || 'a'", n / 7); }},
+            {"flat pattern predicates",
+             [](int n) { return "MATCH (a) WHERE (a)-->(a)" + repeat(" AND (a)-->(a)", n / 14) + " RETURN a"; }}},
            {1 << 17, 1 << 18, 1 << 19, 1 << 20});
     return 0;
 }

@@ -28,8 +28,13 @@ GOALS = {
     "text2cypher parse per query": (1.2, "<="),
     "text2cypher parse bandwidth": (100.0, ">="),
     "text2cypher parse + build + check per query": (1.8, "<="),
+    "text2cypher cypher5 against core, parse + build + check of queries both accept": (1.2, "<="),
     "generate in the core": (1.0, ">="),
 }
+# Every hostile family's worst growth of parse and build time from one size to its double,
+# in each dialect.
+GROWTH_SUFFIX = "worst time ratio per doubling"
+GROWTH_GOAL = (2.3, "<=")
 
 
 def median_time(work, repetitions):
@@ -49,7 +54,7 @@ def load_records(corpus):
     return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines()]
 
 
-def schema_of(record, cache):
+def schema_of(record, cache, dialect="core"):
     import _corvane
 
     shape = record.get("schema_dict")
@@ -58,7 +63,7 @@ def schema_of(record, cache):
     key = json.dumps(shape, sort_keys=True)
     if key not in cache:
         relationships = {t: tuple(v) for t, v in shape["relationships"].items()}
-        cache[key] = _corvane.Corvane(_corvane.Schema(shape["nodes"], relationships))
+        cache[key] = _corvane.Corvane(_corvane.Schema(shape["nodes"], relationships), dialect)
     return cache[key]
 
 
@@ -72,6 +77,10 @@ def python_figures(corpus, repetitions):
         pairs = [(schema_of(r, cache), r["query"]) for r in records]
         seconds = median_time(lambda: [v.validate(q) for v, q in pairs], repetitions)
         rows.append(("validate per query (Python, 1 thread)", seconds / len(pairs) * 1e6, "us"))
+        cypher5_cache = {}
+        cypher5_pairs = [(schema_of(r, cypher5_cache, "cypher5"), r["query"]) for r in records]
+        seconds = median_time(lambda: [v.validate(q) for v, q in cypher5_pairs], repetitions)
+        rows.append(("validate per query (Python, 1 thread), cypher5", seconds / len(pairs) * 1e6, "us"))
         queries = [q for _, q in pairs]
         seconds = median_time(lambda: [_corvane.parse_query(q) for q in queries], repetitions)
         rows.append(("parse_query per query (Python)", seconds / len(queries) * 1e6, "us"))
@@ -162,7 +171,7 @@ def print_table(rows):
     width = max(len(name) for name, _, _ in rows)
     print(f"{'figure':<{width}}  {'value':>12}  {'unit':<12}  {'goal':>10}  value/goal")
     for name, value, unit in rows:
-        goal = GOALS.get(name)
+        goal = GROWTH_GOAL if name.endswith(GROWTH_SUFFIX) else GOALS.get(name)
         goal_text, ratio = "", ""
         if goal:
             goal_text = f"{goal[1]} {goal[0]:g}"
