@@ -47,6 +47,7 @@ ACCEPTED = [
      "load-csv"),
     ("MATCH (a) RETURN a UNION ALL MATCH (b) RETURN b AS a UNION DISTINCT MATCH (c) RETURN c AS a", "unions"),
     ("USE neo4j MATCH (n) RETURN n", "use"),
+    ("USE graph.byName('other') MATCH (n) RETURN n UNION USE GRAPH g MATCH (n) RETURN n", "use-graph"),
     ("EXPLAIN MATCH (n) RETURN n", "explain"),
     ("CYPHER 5 PROFILE MATCH (n) RETURN n", "cypher-options-and-profile"),
     # label expressions, WHERE, quantified paths and selectors in patterns
@@ -244,6 +245,7 @@ CHECKS = [
     ("UNWIND [1] AS x FOREACH (y IN [x] | CREATE (z:Person {name: y})) RETURN y, z", [unbound("y"), unbound("z")],
      "foreach-variables-stay-inside"),
     ("LOAD CSV FROM 'f.csv' AS row RETURN row[0], line", [unbound("line")], "load-csv-binds-row"),
+    ("RETURN [x IN [1, 2]] AS xs, [y IN [1], 2] AS ys", [unbound("y")], "bracketed-in-is-a-comprehension"),
     ("MATCH (p:Person) WITH *, p.name AS name RETURN p, name", [], "star-keeps-scope"),
     ("MATCH (p:Person) RETURN normalize(p.name, NFKC), trim(BOTH 'x' FROM p.nme)",
      ["Unknown property 'nme' on variable 'p' with label :Person"], "normal-forms-are-no-variables"),

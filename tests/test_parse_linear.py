@@ -249,6 +249,9 @@ CYPHER5_FLAT_PARSES = [
     pytest.param("MATCH (n) WHERE n" + ":A" * 50_000 + " RETURN n", id="long label test"),
     pytest.param(LABEL_ALTERNATIVES + " RETURN n", id="long label disjunction"),
     pytest.param("MATCH (n:A" + "&!B" * 30_000 + ") RETURN n", id="long label conjunction in a pattern"),
+    # Negations cancel in pairs: the run makes no tree as deep as itself.
+    pytest.param("MATCH (n:" + "!" * 300_000 + "A)-[:" + "!" * 300_001 + "R]->() RETURN n:" + "!" * 300_000 + "B",
+                 id="long runs of label negations"),
     pytest.param(CONCAT_CHAIN, id="long || chain"),
     pytest.param(PATTERN_PREDICATES + " RETURN a", id="many pattern predicates"),
     pytest.param("RETURN 1" + " IS :: INTEGER" * 10_000, id="many type tests"),

@@ -347,12 +347,11 @@ bool Matcher::query_options() {
     });
 }
 
-// use_clause: ^"USE" ~ ^"GRAPH"? ~ (function_invocation / procedure_name)
+// use_clause: ^"USE" ~ (^"GRAPH" ~ graph / graph), graph being function_invocation /
+// procedure_name: GRAPH is also the first name of USE graph.byName('x').
 bool Matcher::use_clause() {
-    return invoke(Rule::use_clause, [this] {
-        return seq(Kw{"USE"}, opt(Kw{"GRAPH"}),
-                   choice(r<&Matcher::function_invocation>, r<&Matcher::procedure_name>))(*this);
-    });
+    static constexpr auto graph = choice(r<&Matcher::function_invocation>, r<&Matcher::procedure_name>);
+    return invoke(Rule::use_clause, [this] { return seq(Kw{"USE"}, choice(seq(Kw{"GRAPH"}, graph), graph))(*this); });
 }
 
 namespace {

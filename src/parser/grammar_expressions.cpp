@@ -203,22 +203,24 @@ bool Matcher::list_slice_op() {
 
 // atom: literal / parameter / case_expression / list_comprehension / quantifier_expression
 //   / exists_subquery / count_star / function_invocation / variable / parenthesized_expr
-// cypher5 also: pattern_comprehension after list_comprehension; count_subquery and
-// collect_subquery after exists_subquery; reduce_expression, normalize_function,
-// trim_function, shortest_path_pattern and map_projection before function_invocation; relationships_pattern (a pattern
-// predicate) before variable. Every form led by a word comes before variable, which in
-// cypher5 can be any word.
+// cypher5: list_comprehension and pattern_comprehension come first, since [x IN l] is a
+// comprehension and not a list holding x IN l; count_subquery and collect_subquery
+// follow exists_subquery; reduce_expression, normalize_function, trim_function,
+// shortest_path_pattern and map_projection precede function_invocation, and
+// relationships_pattern (a pattern predicate) precedes variable. Every form led by a
+// word comes before variable, which in cypher5 can be any word.
 bool Matcher::atom() {
     return invoke(Rule::atom, [this] {
-        return choice(r<&Matcher::literal>, r<&Matcher::parameter>, r<&Matcher::case_expression>,
-                      r<&Matcher::list_comprehension>, in_cypher5(r<&Matcher::pattern_comprehension>),
-                      r<&Matcher::quantifier_expression>, r<&Matcher::exists_subquery>,
-                      in_cypher5(r<&Matcher::count_subquery>), in_cypher5(r<&Matcher::collect_subquery>),
-                      r<&Matcher::count_star>, in_cypher5(r<&Matcher::reduce_expression>),
-                      in_cypher5(r<&Matcher::normalize_function>), in_cypher5(r<&Matcher::trim_function>),
-                      in_cypher5(r<&Matcher::shortest_path_pattern>), in_cypher5(r<&Matcher::map_projection>),
-                      r<&Matcher::function_invocation>, in_cypher5(r<&Matcher::relationships_pattern>),
-                      r<&Matcher::variable>, r<&Matcher::parenthesized_expr>)(*this);
+        return choice(in_cypher5(r<&Matcher::list_comprehension>), in_cypher5(r<&Matcher::pattern_comprehension>),
+                      r<&Matcher::literal>, r<&Matcher::parameter>, r<&Matcher::case_expression>,
+                      in_core(r<&Matcher::list_comprehension>), r<&Matcher::quantifier_expression>,
+                      r<&Matcher::exists_subquery>, in_cypher5(r<&Matcher::count_subquery>),
+                      in_cypher5(r<&Matcher::collect_subquery>), r<&Matcher::count_star>,
+                      in_cypher5(r<&Matcher::reduce_expression>), in_cypher5(r<&Matcher::normalize_function>),
+                      in_cypher5(r<&Matcher::trim_function>), in_cypher5(r<&Matcher::shortest_path_pattern>),
+                      in_cypher5(r<&Matcher::map_projection>), r<&Matcher::function_invocation>,
+                      in_cypher5(r<&Matcher::relationships_pattern>), r<&Matcher::variable>,
+                      r<&Matcher::parenthesized_expr>)(*this);
     });
 }
 

@@ -215,9 +215,12 @@ TEST_CASE("cypher5 expressions") {
     check_rows({
                    {"'a' || b || 'c'", "Concat(Concat(Str 'a', Var b), Str 'c')"},
                    {"+x - -y", "Subtract(Var x, Negate(Var y))"},
+                   {"[x IN l]", "ListComp(x, Var l, -, -)"},
+                   {"[x IN l, 2]", "[In(Var x, Var l), Int 2]"},
                    {"1E3 + .5", "Add(Float 1000, Float 0.5)"},
                    {"n:A:B", "LabelTest(Var n, (A&B))"},
                    {"n:A|!B&%", "LabelTest(Var n, (A|(!B&%)))"},
+                   {"n:!!!A&!!B", "LabelTest(Var n, (!A&B))"},
                    {"n.x:(A|B)", "LabelTest(Prop(Var n, x), (A|B))"},
                    {"x IS NOT :: INTEGER NOT NULL", "TypeTest(Var x, not INTEGER NOT NULL)"},
                    {"x :: LIST<STRING> IS NULL", "IsNull(TypeTest(Var x, LIST<STRING>))"},

@@ -1,5 +1,6 @@
 // Expression nodes to `Expr`: operator chains fold to the left, and operators that the
 // grammar matched as literals are read from the text between the operand nodes.
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <string>
@@ -562,13 +563,15 @@ LabelExpr build_label_expression(NodeRef node) {
             return combined;
         }
         case Rule::label_negation: {
-            LabelExpr result = build_label_expression(node.child(node.child_count() - 1));
-            // One "!" per negation, before the atom.
-            const std::string_view before = node.source().substr(node.start(), node.child(node.child_count() - 1).start() - node.start());
-            for (char c : before) {
-                if (c == '!') result = LabelExpr{LabelExpr::Kind::Not, {}, {std::move(result)}};
-            }
-            return result;
+            const NodeRef atom = node.child(node.child_count() - 1);
+            LabelExpr result = build_label_expression(atom);
+            // The "!" before the atom, of which two cancel: a long run of them must not
+            // become as deep a tree.
+            const std::string_view before = node.source().substr(node.start(), atom.start() - node.start());
+            if (std::count(before.begin(), before.end(), '!') % 2 == 0) return result;
+            LabelExpr negation{LabelExpr::Kind::Not, {}, {}};
+            negation.operands.push_back(std::move(result));
+            return negation;
         }
         case Rule::label_atom:
             if (!node.has_children()) return LabelExpr{LabelExpr::Kind::Any, {}, {}};
