@@ -87,7 +87,9 @@ std::vector<std::pair<const corvane::Corvane*, std::string>> validations(
             for (const auto& property : node.properties) key += property + '\x1e';
         }
         for (const auto& type : schema.relationship_types()) {
-            key += type.type + '\x1d' + type.source + '\x1d' + type.target + '\x1f';
+            key += type.type;
+            for (const auto& pair : type.endpoints) key += '\x1d' + pair.source + '\x1d' + pair.target;
+            key += '\x1f';
             for (const auto& property : type.properties) key += property + '\x1e';
         }
         auto at = validators.find(key);

@@ -44,8 +44,9 @@ CYPHER5_NESTINGS = {
     "COUNT subqueries": ("MATCH (n:N) WHERE ", "COUNT { (n) WHERE ", "n.k", " } > 0", " RETURN n", 255),
     # the RETURN item
     "map projections": ("MATCH (n:N) RETURN ", "n {k: ", "n.k", "}", "", 255),
-    # the RETURN item; each step is a list element and a property value
-    "pattern comprehensions": ("MATCH (n:N) RETURN ", "[(n)-->(m {k: ", "n.k", "}) | m]", "", 127),
+    # the RETURN item; each step is one comprehension, whose node's property map
+    # belongs to its pattern
+    "pattern comprehensions": ("MATCH (n:N) RETURN ", "[(n)-->(m {k: ", "n.k", "}) | m]", "", 255),
 }
 
 DIALECTS = ["core", "cypher5"]

@@ -5,6 +5,9 @@ from typing import Any, Literal, TypedDict, final
 
 __all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
 
+# One (source, target, keys) triple, or one per endpoint pair of the type.
+_RelationshipValue = tuple[str, str, list[str]] | list[tuple[str, str, list[str]]]
+
 class SchemaDict(TypedDict):
     """The whole-schema dict of ``Schema.to_dict()`` and ``Schema.from_dict()``.
 
@@ -12,21 +15,23 @@ class SchemaDict(TypedDict):
     """
 
     nodes: dict[str, list[str]]
-    relationships: dict[str, tuple[str, str, list[str]]]
+    relationships: dict[str, _RelationshipValue]
 
 @final
 class Schema:
     """A property graph: node labels with their property keys, and relationship types
-    with their source label, target label and property keys.
+    with the (source label, target label) pairs they join and their property keys.
 
     ``nodes`` and ``relationships`` must be dicts; each relationship value must be a
-    tuple ``(source, target, keys)``. Immutable; lookups are exact and case-sensitive.
+    tuple ``(source, target, keys)`` or, for a type that joins several pairs of labels,
+    a non-empty list of such tuples (the type's keys are those of all of them).
+    Immutable; lookups are exact and case-sensitive.
     """
 
     def __init__(
         self,
         nodes: Mapping[str, Sequence[str]],
-        relationships: Mapping[str, tuple[str, str, Sequence[str]]],
+        relationships: Mapping[str, tuple[str, str, Sequence[str]] | list[tuple[str, str, Sequence[str]]]],
     ) -> None: ...
     @staticmethod
     def from_dict(d: Mapping[str, Any]) -> Schema:
@@ -50,6 +55,8 @@ class Schema:
         """Return the list of properties declared for a relationship type."""
     def rel_endpoints(self, rel_type: str) -> tuple[str, str] | None:
         """Return `(src_label, tgt_label)` for a relationship type, or None if unknown."""
+    def rel_endpoint_pairs(self, rel_type: str) -> list[tuple[str, str]] | None:
+        """Return every `(src_label, tgt_label)` pair of a relationship type, or None if unknown."""
     def to_dict(self) -> SchemaDict:
         """Export the schema as a plain Python dict compatible with the Schema constructor."""
     def __reduce__(self) -> tuple[Callable[[SchemaDict], Schema], tuple[SchemaDict]]:

@@ -1,4 +1,5 @@
 // The Python class Schema.
+#include <algorithm>
 #include <array>
 #include <new>
 #include <optional>
@@ -101,29 +102,61 @@ bool read_nodes(PyObject* nodes, const char* function, corvane::Schema& schema) 
     return true;
 }
 
-struct Endpoints {
-    std::string source;
-    std::string target;
+struct Relationship {
+    std::vector<corvane::Schema::Endpoints> endpoints;
     std::vector<std::string> properties;
 };
 
 // (source, target, properties) from a 3-tuple; an exception is set on failure.
-std::optional<Endpoints> relationship_value(PyObject* value, const char* function) {
+bool read_triple(PyObject* value, const char* function, bool in_list, Relationship& relationship) {
     if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) {
         PyErr_SetString(PyExc_TypeError, "expected a tuple of three elements");
-        return std::nullopt;
+        return false;
     }
     // The tuple is immutable and held by the caller, so its items stay alive.
     std::optional<std::string> source =
         key_text(PyTuple_GET_ITEM(value, 0), function, "relationships source");
-    if (!source) return std::nullopt;
+    if (!source) return false;
     std::optional<std::string> target =
         key_text(PyTuple_GET_ITEM(value, 1), function, "relationships target");
-    if (!target) return std::nullopt;
+    if (!target) return false;
     std::optional<std::vector<std::string>> properties =
         text_list_arg(PyTuple_GET_ITEM(value, 2), function, "relationships properties");
-    if (!properties) return std::nullopt;
-    return Endpoints{std::move(*source), std::move(*target), std::move(*properties)};
+    if (!properties) return false;
+    relationship.endpoints.push_back({std::move(*source), std::move(*target)});
+    // One tuple's keys stand as given; a list's are those of all its pairs, each once,
+    // in the order first seen.
+    if (!in_list) {
+        relationship.properties = std::move(*properties);
+        return true;
+    }
+    for (std::string& key : *properties) {
+        if (std::find(relationship.properties.begin(), relationship.properties.end(), key) ==
+            relationship.properties.end()) {
+            relationship.properties.push_back(std::move(key));
+        }
+    }
+    return true;
+}
+
+// One (source, target, properties) tuple, or a non-empty list of them, one per endpoint
+// pair; an exception is set on failure.
+std::optional<Relationship> relationship_value(PyObject* value, const char* function) {
+    Relationship relationship;
+    if (!PyList_Check(value)) {
+        if (!read_triple(value, function, false, relationship)) return std::nullopt;
+        return relationship;
+    }
+    if (PyList_GET_SIZE(value) == 0) {
+        PyErr_SetString(PyExc_ValueError, "expected at least one endpoint pair");
+        return std::nullopt;
+    }
+    // By index, with each item held: reading an item runs user code, which may change the list.
+    for (Py_ssize_t index = 0; index < PyList_GET_SIZE(value); ++index) {
+        PyRef item = PyRef::new_ref(PyList_GET_ITEM(value, index));
+        if (!read_triple(item.get(), function, true, relationship)) return std::nullopt;
+    }
+    return relationship;
 }
 
 bool read_relationships(PyObject* relationships, const char* function, corvane::Schema& schema) {
@@ -136,10 +169,12 @@ bool read_relationships(PyObject* relationships, const char* function, corvane::
         PyRef value = PyRef::new_ref(borrowed_value);
         std::optional<std::string> type = key_text(key.get(), function, "relationships key");
         if (!type) return false;
-        std::optional<Endpoints> endpoints = relationship_value(value.get(), function);
+        std::optional<Relationship> relationship = relationship_value(value.get(), function);
         if (size_changed(relationships, size)) return false;
-        if (!endpoints) {
+        if (!relationship) {
             if (is_malformed_value_error()) {
+                // One message for a malformed tuple and a malformed list of them: each
+                // item of a list is read as the single tuple is.
                 PyErr_Clear();
                 PyErr_Format(PyExc_TypeError,
                              "Expected (str, str, list[str]) for relationship '%U', "
@@ -148,9 +183,8 @@ bool read_relationships(PyObject* relationships, const char* function, corvane::
             }
             return false;
         }
-        schema.add_relationship_type(std::move(*type), std::move(endpoints->source),
-                                     std::move(endpoints->target),
-                                     std::move(endpoints->properties));
+        schema.add_relationship_type(std::move(*type), std::move(relationship->endpoints),
+                                     std::move(relationship->properties));
     }
     return true;
 }
@@ -295,6 +329,28 @@ PyObject* schema_rel_endpoints(PyObject* self, PyObject* const* args, Py_ssize_t
     });
 }
 
+PyObject* schema_rel_endpoint_pairs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+    static const Signature<1> signature{"rel_endpoint_pairs", {"rel_type"}, 1};
+    return text_accessor(signature, args, nargs, kwnames, [&](std::string_view type) -> PyObject* {
+        const corvane::Schema::RelationshipType* relationship = core_of(self).find_relationship(type);
+        if (relationship == nullptr) Py_RETURN_NONE;
+        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(relationship->endpoints.size())));
+        if (!list) return nullptr;
+        for (std::size_t index = 0; index < relationship->endpoints.size(); ++index) {
+            const corvane::Schema::Endpoints& pair = relationship->endpoints[index];
+            PyRef source = new_text(pair.source);
+            if (!source) return nullptr;
+            PyRef target = new_text(pair.target);
+            if (!target) return nullptr;
+            PyObject* tuple = PyTuple_Pack(2, source.get(), target.get());
+            if (tuple == nullptr) return nullptr;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(index), tuple);
+        }
+        return list.release();
+    });
+}
+
 PyRef nodes_dict(const corvane::Schema& schema) {
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return {};
@@ -307,20 +363,38 @@ PyRef nodes_dict(const corvane::Schema& schema) {
     return dict;
 }
 
+// (source, target, properties): each pair of a type carries all of the type's keys.
+PyRef endpoint_triple(const corvane::Schema::Endpoints& endpoints, const std::vector<std::string>& properties) {
+    PyRef source = new_text(endpoints.source);
+    if (!source) return {};
+    PyRef target = new_text(endpoints.target);
+    if (!target) return {};
+    PyRef keys = new_text_list(properties);
+    if (!keys) return {};
+    return PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), keys.get()));
+}
+
+PyRef endpoint_triples(const corvane::Schema::RelationshipType& relationship) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(relationship.endpoints.size())));
+    if (!list) return {};
+    for (std::size_t index = 0; index < relationship.endpoints.size(); ++index) {
+        PyRef triple = endpoint_triple(relationship.endpoints[index], relationship.properties);
+        if (!triple) return {};
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(index), triple.release());
+    }
+    return list;
+}
+
 PyRef relationships_dict(const corvane::Schema& schema) {
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return {};
     for (const auto& relationship : schema.relationship_types()) {
         PyRef type = new_text(relationship.type);
         if (!type) return {};
-        PyRef source = new_text(relationship.source);
-        if (!source) return {};
-        PyRef target = new_text(relationship.target);
-        if (!target) return {};
-        PyRef properties = new_text_list(relationship.properties);
-        if (!properties) return {};
-        PyRef triple = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), properties.get()));
-        if (!triple || PyDict_SetItem(dict.get(), type.get(), triple.get()) < 0) return {};
+        PyRef value = relationship.endpoints.size() == 1
+                          ? endpoint_triple(relationship.endpoints.front(), relationship.properties)
+                          : endpoint_triples(relationship);
+        if (!value || PyDict_SetItem(dict.get(), type.get(), value.get()) < 0) return {};
     }
     return dict;
 }
@@ -405,6 +479,9 @@ PyMethodDef schema_methods[] = {
     {"rel_endpoints", as_method(schema_rel_endpoints), fast_keywords,
      "rel_endpoints($self, rel_type)\n--\n\n"
      "Return `(src_label, tgt_label)` for a relationship type, or None if unknown."},
+    {"rel_endpoint_pairs", as_method(schema_rel_endpoint_pairs), fast_keywords,
+     "rel_endpoint_pairs($self, rel_type)\n--\n\n"
+     "Return every `(src_label, tgt_label)` pair of a relationship type, or None if unknown."},
     {"to_dict", as_method(schema_to_dict), METH_NOARGS,
      "to_dict($self)\n--\n\n"
      "Export the schema as a plain Python dict compatible with the Schema constructor."},

@@ -187,6 +187,13 @@ std::string_view CypherGenerator::pick_label() {
 
 std::string_view CypherGenerator::pick_rel_type() { return rel_types_[rng_.below(rel_types_.size())]; }
 
+// A type with one pair draws nothing, so a schema with one pair per type generates
+// what it always has. Every entry of rel_types_ came from schema_, so the type is known.
+const Schema::Endpoints& CypherGenerator::pick_endpoints(std::string_view rel_type) {
+    const std::span<const Schema::Endpoints> pairs = schema_.rel_endpoint_pairs(rel_type);
+    return pairs.size() == 1 ? pairs.front() : pairs[rng_.below(pairs.size())];
+}
+
 bool CypherGenerator::coin_half() { return rng_.below(2) == 0; }
 
 bool CypherGenerator::coin_quarter() { return rng_.below(4) == 0; }
@@ -423,14 +430,14 @@ void CypherGenerator::generate_into(QueryType type, std::string& out) {
                 return;
             }
             const std::string_view rel_type = pick_rel_type();
-            const Schema::RelationshipType* entry = schema_.find_relationship(rel_type);
+            const Schema::Endpoints& endpoints = pick_endpoints(rel_type);
             if (coin_quarter()) out += "OPTIONAL ";
             out += "MATCH (a:";
-            out += entry->source;
+            out += endpoints.source;
             out += ")-[r:";
             out += rel_type;
             out += "]->(b:";
-            out += entry->target;
+            out += endpoints.target;
             out += ") RETURN a, r, b";
             return;
         }
@@ -442,12 +449,11 @@ void CypherGenerator::generate_into(QueryType type, std::string& out) {
                 return;
             }
             const std::string_view rel_type = pick_rel_type();
-            // Every entry of rel_types_ came from schema_, so the lookup succeeds.
-            const auto [source, target] = *schema_.rel_src_tgt(rel_type);
+            const Schema::Endpoints& endpoints = pick_endpoints(rel_type);
             out += "MATCH (a:";
-            out += source;
+            out += endpoints.source;
             out += "),(b:";
-            out += target;
+            out += endpoints.target;
             out += ") CREATE (a)-[r:";
             out += rel_type;
             out += "]->(b) RETURN r";

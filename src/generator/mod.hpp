@@ -107,6 +107,7 @@ private:
 
     std::string_view pick_label();
     std::string_view pick_rel_type();
+    const Schema::Endpoints& pick_endpoints(std::string_view rel_type);
     bool coin_half();
     bool coin_quarter();
 

@@ -22,15 +22,26 @@ void Schema::add_node_label(std::string label, std::vector<std::string> properti
 
 void Schema::add_relationship_type(std::string type, std::string source, std::string target,
                                    std::vector<std::string> properties) {
+    std::vector<Endpoints> endpoints;
+    endpoints.push_back({std::move(source), std::move(target)});
+    add_relationship_type(std::move(type), std::move(endpoints), std::move(properties));
+}
+
+void Schema::add_relationship_type(std::string type, std::vector<Endpoints> endpoints,
+                                   std::vector<std::string> properties) {
+    std::vector<Endpoints> distinct;
+    distinct.reserve(endpoints.size());
+    for (Endpoints& pair : endpoints) {
+        if (std::find(distinct.begin(), distinct.end(), pair) == distinct.end()) distinct.push_back(std::move(pair));
+    }
     if (auto at = relationship_index_.find(type); at != relationship_index_.end()) {
         auto& entry = relationships_[at->second];
-        entry.source = std::move(source);
-        entry.target = std::move(target);
+        entry.endpoints = std::move(distinct);
         entry.properties = std::move(properties);
         return;
     }
     relationship_index_.emplace(type, relationships_.size());
-    relationships_.push_back({std::move(type), std::move(source), std::move(target), std::move(properties)});
+    relationships_.push_back({std::move(type), std::move(distinct), std::move(properties)});
 }
 
 const Schema::NodeLabel* Schema::find_node(std::string_view label) const {
@@ -67,7 +78,13 @@ std::span<const std::string> Schema::rel_properties(std::string_view type) const
 std::optional<std::pair<std::string_view, std::string_view>> Schema::rel_src_tgt(std::string_view type) const {
     const RelationshipType* relationship = find_relationship(type);
     if (relationship == nullptr) return std::nullopt;
-    return std::pair<std::string_view, std::string_view>{relationship->source, relationship->target};
+    const Endpoints& first = relationship->endpoints.front();
+    return std::pair<std::string_view, std::string_view>{first.source, first.target};
+}
+
+std::span<const Schema::Endpoints> Schema::rel_endpoint_pairs(std::string_view type) const {
+    const RelationshipType* relationship = find_relationship(type);
+    return relationship == nullptr ? std::span<const Endpoints>{} : std::span<const Endpoints>{relationship->endpoints};
 }
 
 }  // namespace corvane

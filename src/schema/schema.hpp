@@ -13,8 +13,8 @@
 
 namespace corvane {
 
-// Node labels with their property keys, relationship types with their source label,
-// target label and property keys. Lookups are exact hash lookups on the text;
+// Node labels with their property keys, relationship types with the (source label,
+// target label) pairs they join and their property keys. Lookups are exact hash lookups on the text;
 // enumeration follows insertion order, so everything derived from a schema (listings,
 // suggestion candidates, generated queries) is the same from run to run.
 class Schema {
@@ -23,16 +23,25 @@ public:
         std::string label;
         std::vector<std::string> properties;
     };
-    struct RelationshipType {
-        std::string type;
+    struct Endpoints {
         std::string source;
         std::string target;
+        bool operator==(const Endpoints&) const = default;
+    };
+    struct RelationshipType {
+        std::string type;
+        // Never empty and without repeats, in the order given; the first is the pair
+        // a single-pair reading of the type (rel_src_tgt) answers with.
+        std::vector<Endpoints> endpoints;
         std::vector<std::string> properties;
     };
 
     // A later entry under the same name replaces the earlier one and keeps its place.
     void add_node_label(std::string label, std::vector<std::string> properties);
     void add_relationship_type(std::string type, std::string source, std::string target,
+                               std::vector<std::string> properties);
+    // `endpoints` must not be empty; a pair given twice is kept once.
+    void add_relationship_type(std::string type, std::vector<Endpoints> endpoints,
                                std::vector<std::string> properties);
 
     const std::vector<NodeLabel>& node_labels() const { return nodes_; }
@@ -45,8 +54,10 @@ public:
     // Empty for an unknown label or type.
     std::span<const std::string> node_properties(std::string_view label) const;
     std::span<const std::string> rel_properties(std::string_view type) const;
-    // (source label, target label), or nothing for an unknown type.
+    // The type's first (source label, target label) pair, or nothing for an unknown type.
     std::optional<std::pair<std::string_view, std::string_view>> rel_src_tgt(std::string_view type) const;
+    // Every pair of the type; empty for an unknown type.
+    std::span<const Endpoints> rel_endpoint_pairs(std::string_view type) const;
 
     const NodeLabel* find_node(std::string_view label) const;
     const RelationshipType* find_relationship(std::string_view type) const;

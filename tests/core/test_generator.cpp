@@ -123,12 +123,14 @@ struct DrawModel {
         if (type == "match_relationship" && !rels.empty()) {
             const auto& rel = rels[rng.uniform(0, rels.size() - 1)];
             const std::string optional = rng.uniform(0, 3) == 0 ? "OPTIONAL " : "";
-            return optional + "MATCH (a:" + rel.source + ")-[r:" + rel.type + "]->(b:" + rel.target +
+            const auto& pair = rel.endpoints.front();
+            return optional + "MATCH (a:" + pair.source + ")-[r:" + rel.type + "]->(b:" + pair.target +
                    ") RETURN a, r, b";
         }
         if (type == "create_relationship" && !rels.empty()) {
             const auto& rel = rels[rng.uniform(0, rels.size() - 1)];
-            return "MATCH (a:" + rel.source + "),(b:" + rel.target + ") CREATE (a)-[r:" + rel.type +
+            const auto& pair = rel.endpoints.front();
+            return "MATCH (a:" + pair.source + "),(b:" + pair.target + ") CREATE (a)-[r:" + rel.type +
                    "]->(b) RETURN r";
         }
         const std::string l = label();

@@ -96,7 +96,7 @@ Result<Projection> build_return_body(NodeRef node) {
 }
 
 Result<ReturnClause> build_return_clause(NodeRef node) {
-    ReturnClause clause{ReturnItems{ReturnItems::All{}}};
+    ReturnClause clause;
     clause.distinct = optional_word_present(node, 6, Rule::return_body);
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::return_body) continue;

@@ -654,19 +654,68 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     if (node.where) validate_expr(*node.where);
 }
 
-void SemanticValidator::check_endpoint_label(const NodePattern& node, std::string_view expected, std::string_view role,
-                                             std::string_view type) {
-    if (node.labels.empty()) return;  // an unlabelled node fits every endpoint
+// Whether `node` may stand where `label` is declared: a node without labels fits every
+// end, and so does one whose labels are all unknown (reported as such already).
+bool SemanticValidator::fits_endpoint(const NodePattern& node, std::string_view label) const {
     bool any_known = false;
-    for (const std::string& label : node.labels) {
-        if (unquoted(label) == expected || label == expected) return;
-        any_known = any_known || find_label(label) != nullptr;
+    for (const std::string& written : node.labels) {
+        if (unquoted(written) == label || written == label) return true;
+        any_known = any_known || find_label(written) != nullptr;
     }
-    if (!any_known) return;  // its labels were reported as unknown already
+    return !any_known;
+}
+
+namespace {
+
+std::string written_labels(const NodePattern& node, std::string_view separator) {
     std::string labels;
-    for (const std::string& label : node.labels) labels += (labels.empty() ? ":" : ", :") + label;
-    findings_.push_back(joined({"Relationship :", type, " expects ", role, " label :", expected,
-                                ", but node has label(s): ", labels}));
+    for (const std::string& label : node.labels) {
+        if (!labels.empty()) labels += separator;
+        labels += ':';
+        labels += label;
+    }
+    return labels;
+}
+
+}  // namespace
+
+// One finding per end that no declared pair fits; with one pair per type this is the
+// familiar "expects source label" pair of checks. When each end fits some pair but no
+// pair fits both, the finding names the declared pairs.
+void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared, const NodePattern& source,
+                                        const NodePattern& target) {
+    const auto& pairs = declared.endpoints;
+    const auto fits_pair = [&](const Schema::Endpoints& pair) {
+        return fits_endpoint(source, pair.source) && fits_endpoint(target, pair.target);
+    };
+    if (std::any_of(pairs.begin(), pairs.end(), fits_pair)) return;
+    bool end_reported = false;
+    const auto check_end = [&](const NodePattern& node, std::string Schema::Endpoints::*end, std::string_view role) {
+        std::vector<std::string_view> expected;
+        for (const Schema::Endpoints& pair : pairs) {
+            if (fits_endpoint(node, pair.*end)) return;
+            if (std::find(expected.begin(), expected.end(), pair.*end) == expected.end()) expected.push_back(pair.*end);
+        }
+        std::string alternatives;
+        for (std::string_view label : expected) {
+            if (!alternatives.empty()) alternatives += " or ";
+            alternatives += ':';
+            alternatives += label;
+        }
+        findings_.push_back(joined({"Relationship :", declared.type, " expects ", role, " label ", alternatives,
+                                    ", but node has label(s): ", written_labels(node, ", ")}));
+        end_reported = true;
+    };
+    check_end(source, &Schema::Endpoints::source, "source");
+    check_end(target, &Schema::Endpoints::target, "target");
+    if (end_reported) return;
+    std::string declared_pairs;
+    for (const Schema::Endpoints& pair : pairs) {
+        if (!declared_pairs.empty()) declared_pairs += " or ";
+        declared_pairs += joined({"(:", pair.source, ")->(:", pair.target, ")"});
+    }
+    findings_.push_back(joined({"Relationship :", declared.type, " expects ", declared_pairs, ", but nodes have label(s): (",
+                                written_labels(source, ""), ")->(", written_labels(target, ""), ")"}));
 }
 
 void SemanticValidator::validate_relationship_types(const RelationshipPattern& relationship, const NodePattern& left,
@@ -685,11 +734,9 @@ void SemanticValidator::validate_relationship_types(const RelationshipPattern& r
             }
         }
         if (relationship.direction == Direction::Outgoing) {
-            check_endpoint_label(left, declared->source, "source", type);
-            check_endpoint_label(right, declared->target, "target", type);
+            check_endpoints(*declared, left, right);
         } else if (relationship.direction == Direction::Incoming) {
-            check_endpoint_label(right, declared->source, "source", type);
-            check_endpoint_label(left, declared->target, "target", type);
+            check_endpoints(*declared, right, left);
         }
     }
     if (relationship.type_expression) {

@@ -68,8 +68,9 @@ private:
     void validate_node_pattern(const syntax::NodePattern& node);
     void validate_relationship_types(const syntax::RelationshipPattern& relationship, const syntax::NodePattern& left,
                                      const syntax::NodePattern& right);
-    void check_endpoint_label(const syntax::NodePattern& node, std::string_view expected, std::string_view role,
-                              std::string_view type);
+    bool fits_endpoint(const syntax::NodePattern& node, std::string_view label) const;
+    void check_endpoints(const Schema::RelationshipType& declared, const syntax::NodePattern& source,
+                         const syntax::NodePattern& target);
     void validate_property_access(std::string_view variable, std::span<const std::string> keys);
     void check_label(std::string_view label, std::string_view finding_prefix);
     void check_rel_type(std::string_view type);
