@@ -134,6 +134,20 @@ def dialect_from(fdp):
     return Text(name) if fdp.ConsumeBool() else name
 
 
+def check_diagnostics(query, errors, diagnostics):
+    """One diagnostic per error, each a span of the query's lines, which names a name
+    that the text holds there."""
+    assert [d.message for d in diagnostics] == errors
+    lines = query.split("\n")
+    for d in diagnostics:
+        assert 1 <= d.line <= d.end_line <= len(lines)
+        assert 1 <= d.column <= len(lines[d.line - 1]) + 1
+        assert 1 <= d.end_column <= len(lines[d.end_line - 1]) + 1
+        if d.suggestion is not None or d.kind in ("unknown_label", "unknown_rel_type", "unbound_variable"):
+            assert d.line == d.end_line and d.column < d.end_column
+            assert lines[d.line - 1][d.column - 1:d.end_column - 1] in d.message
+
+
 def check_validation(schema, fdp):
     dialect = dialect_from(fdp)
     validator = Corvane(schema, dialect)
@@ -150,6 +164,8 @@ def check_validation(schema, fdp):
             assert (one.is_valid, one.errors, one.syntax_errors, one.semantic_errors) == (
                 result.is_valid, result.errors, result.syntax_errors, result.semantic_errors)
             assert bool(result) == result.is_valid and len(result) == len(result.errors)
+            assert result.diagnostics == one.diagnostics
+            check_diagnostics(query, result.errors, result.diagnostics)
             repr(result)
     query = text(fdp)
     try:
@@ -157,6 +173,7 @@ def check_validation(schema, fdp):
     except EXPECTED:
         return
     assert info.is_valid == (validator.validate(query).syntax_errors == [])
+    check_diagnostics(query, info.errors, info.diagnostics)
     repr(info), info.labels_used, info.rel_types_used, info.properties_used, bool(info)
 
 

@@ -12,7 +12,8 @@ import pytest
 import _corvane
 
 CLASS_NAMES = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo"]
-REGISTRATION_ORDER = [*CLASS_NAMES, "parse_query"]
+# Diagnostic is a plain value class, named where users import it from.
+REGISTRATION_ORDER = [*CLASS_NAMES, "parse_query", "Diagnostic"]
 
 PARSE_QUERY_DOC = """\
 Parse a Cypher query and return structural information without requiring a schema.

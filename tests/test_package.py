@@ -13,7 +13,7 @@ import pytest
 import _corvane
 import corvane
 
-NAMES = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
+NAMES = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query", "Diagnostic"]
 PACKAGE_DIR = Path(corvane.__file__).parent
 EXTENSION_STUB = Path(_corvane.__file__).parent / "_corvane-stubs" / "__init__.pyi"
 
@@ -78,7 +78,7 @@ def test_stub_parameters_match_the_runtime_signature(name):
     assert declared == list(inspect.signature(runtime).parameters)
 
 
-@pytest.mark.parametrize("name", ["Schema", "Corvane", "CypherGenerator"])
+@pytest.mark.parametrize("name", ["Schema", "Corvane", "CypherGenerator", "Diagnostic"])
 def test_stub_constructors_match_the_runtime_signature(name):
     node, _ = DEFINITIONS[f"{name}.__init__"]
     declared = [arg.arg for arg in node.args.args][1:]

@@ -256,7 +256,7 @@ def test_attribute_docstrings(attribute, doc):
 
 def test_attribute_order():
     public = [name for name in vars(QueryInfo) if not name.startswith("_")]
-    assert public == ["is_valid", *LIST_ATTRIBUTES]
+    assert public == ["is_valid", *LIST_ATTRIBUTES, "diagnostics"]
 
 
 # --- debug rendering in repr ----------------------------------------------------------

@@ -42,9 +42,10 @@ QUERIES = {
 
 def fields(obj):
     if isinstance(obj, ValidationResult):
-        return (obj.is_valid, obj.errors, obj.syntax_errors, obj.semantic_errors, repr(obj))
+        return (obj.is_valid, obj.errors, obj.syntax_errors, obj.semantic_errors, obj.diagnostics, repr(obj))
     if isinstance(obj, QueryInfo):
-        return (obj.is_valid, obj.errors, obj.labels_used, obj.rel_types_used, obj.properties_used, repr(obj))
+        return (obj.is_valid, obj.errors, obj.labels_used, obj.rel_types_used, obj.properties_used, obj.diagnostics,
+                repr(obj))
     if isinstance(obj, Schema):
         return (obj.to_dict(), obj.node_labels(), obj.rel_types(), repr(obj))
     raise TypeError(obj)
@@ -146,15 +147,20 @@ def test_reductions_are_plain_data_for_named_reconstructors(validator):
     assert schema.__reduce__() == (_pickle.schema, (schema.to_dict(),))
     assert validator.__reduce__() == (_pickle.corvane, (schema.to_dict(), "core"))
     assert Corvane(schema, "cypher5").__reduce__() == (_pickle.corvane, (schema.to_dict(), "cypher5"))
-    assert result.__reduce__() == (_pickle.validation_result, (result.syntax_errors, result.semantic_errors))
+    assert result.__reduce__() == (
+        _pickle.validation_result, (result.syntax_errors, result.semantic_errors, result.diagnostics)
+    )
     assert info.__reduce__() == (
         _pickle.query_info,
-        (info.errors, info.labels_used, info.rel_types_used, info.properties_used),
+        (info.errors, info.labels_used, info.rel_types_used, info.properties_used, info.diagnostics),
     )
-    # A pickle names nothing but the reconstructor: the classes stay unnamed.
+    # A pickle names nothing but the reconstructors and the public Diagnostic class: the
+    # other classes stay unnamed.
     data = pickle.dumps([schema, validator, result, info], protocol=2)
     names = {arg for op, arg, _ in pickletools.genops(data) if op.name == "GLOBAL"}
-    assert names == {f"corvane._pickle {name}" for name in ("schema", "corvane", "validation_result", "query_info")}
+    assert names == {f"corvane._pickle {name}" for name in ("schema", "corvane", "validation_result", "query_info")} | {
+        "corvane Diagnostic"
+    }
 
 
 def test_reconstructors_live_only_in_corvane_pickle():
@@ -163,7 +169,7 @@ def test_reconstructors_live_only_in_corvane_pickle():
         assert reconstructor.__module__ == "corvane._pickle" and reconstructor.__name__ == name
         assert reconstructor not in vars(_corvane).values()
     assert _corvane.__all__ == ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo",
-                                "parse_query"]
+                                "parse_query", "Diagnostic"]
 
 
 @pytest.mark.parametrize(

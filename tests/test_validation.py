@@ -965,7 +965,7 @@ def test_attribute_docstrings(attribute, doc):
 
 def test_attribute_order():
     public = [name for name in vars(ValidationResult) if not name.startswith("_")]
-    assert public == ["is_valid", "errors", "syntax_errors", "semantic_errors"]
+    assert public == ["is_valid", "errors", "syntax_errors", "semantic_errors", "diagnostics"]
 
 
 # --- Corvane ------------------------------------------------------------------------

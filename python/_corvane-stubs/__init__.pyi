@@ -3,7 +3,7 @@
 from collections.abc import Callable, Mapping, Sequence
 from typing import Any, Literal, TypedDict, final
 
-__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
+__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query", "Diagnostic"]
 
 # One (source, target, keys) triple, or one per endpoint pair of the type.
 _RelationshipValue = tuple[str, str, list[str]] | list[tuple[str, str, list[str]]]
@@ -108,11 +108,17 @@ class ValidationResult:
     @property
     def semantic_errors(self) -> list[str]:
         """Schema-level semantic errors only."""
+    @property
+    def diagnostics(self) -> list[Diagnostic]:
+        """One Diagnostic per error, in the order of ``errors``: its kind, place and suggestion."""
     def __bool__(self) -> bool: ...
     def __len__(self) -> int: ...
     def __reduce__(
         self,
-    ) -> tuple[Callable[[list[str], list[str]], ValidationResult], tuple[list[str], list[str]]]:
+    ) -> tuple[
+        Callable[[list[str], list[str], list[Diagnostic] | None], ValidationResult],
+        tuple[list[str], list[str], list[Diagnostic] | None],
+    ]:
         """Helper for pickle."""
 
 @final
@@ -143,13 +149,62 @@ class QueryInfo:
     @property
     def properties_used(self) -> list[str]:
         """Property keys accessed in the query (e.g. ``["name", "age"]``)."""
+    @property
+    def diagnostics(self) -> list[Diagnostic]:
+        """One Diagnostic per error, in the order of ``errors``: its kind, place and suggestion."""
     def __bool__(self) -> bool: ...
     def __reduce__(
         self,
     ) -> tuple[
-        Callable[[list[str], list[str], list[str], list[str]], QueryInfo],
-        tuple[list[str], list[str], list[str], list[str]],
+        Callable[[list[str], list[str], list[str], list[str], list[Diagnostic] | None], QueryInfo],
+        tuple[list[str], list[str], list[str], list[str], list[Diagnostic] | None],
     ]:
+        """Helper for pickle."""
+
+@final
+class Diagnostic:
+    """One finding about a query: its kind, its text, where the offending name or token
+    stands (1-based lines and columns, columns in characters, the end just past it)
+    and the did-you-mean name. Immutable; compares and hashes by value."""
+
+    def __init__(
+        self,
+        kind: str,
+        message: str,
+        line: int,
+        column: int,
+        end_line: int,
+        end_column: int,
+        suggestion: str | None = None,
+    ) -> None: ...
+    @property
+    def kind(self) -> str:
+        """What the finding is: "syntax", "unknown_label", "unknown_rel_type", "unknown_property", "unbound_variable" or "endpoint"."""
+    @property
+    def message(self) -> str:
+        """The finding's text, exactly as in ``errors``."""
+    @property
+    def line(self) -> int:
+        """The 1-based line where the offending name or token starts."""
+    @property
+    def column(self) -> int:
+        """The 1-based column, in characters, where it starts."""
+    @property
+    def end_line(self) -> int:
+        """The line just past its end."""
+    @property
+    def end_column(self) -> int:
+        """The column, in characters, just past its end."""
+    @property
+    def suggestion(self) -> str | None:
+        """The did-you-mean name, or None."""
+    def __eq__(self, value: object) -> bool:
+        """Return self==value."""
+    def __hash__(self) -> int:
+        """Return hash(self)."""
+    def __reduce__(
+        self,
+    ) -> tuple[type[Diagnostic], tuple[str, str, int, int, int, int, str | None]]:
         """Helper for pickle."""
 
 def parse_query(query: str, dialect: Literal["core", "cypher5"] = "core") -> QueryInfo:

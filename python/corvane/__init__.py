@@ -7,8 +7,8 @@ package adds the command-line checker (``corvane`` / ``python -m corvane``), typ
 stubs and the home of the pickle reconstructors.
 """
 
-from _corvane import Corvane, CypherGenerator, QueryInfo, Schema, ValidationResult, parse_query
+from _corvane import Corvane, CypherGenerator, Diagnostic, QueryInfo, Schema, ValidationResult, parse_query
 
 __version__ = "0.1.0"
 
-__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
+__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query", "Diagnostic"]

@@ -5,6 +5,7 @@ validation on a thread pool and schema-conformant query generation."""
 from _corvane import (
     Corvane as Corvane,
     CypherGenerator as CypherGenerator,
+    Diagnostic as Diagnostic,
     QueryInfo as QueryInfo,
     Schema as Schema,
     SchemaDict as SchemaDict,
@@ -14,4 +15,4 @@ from _corvane import (
 
 __version__: str
 
-__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
+__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query", "Diagnostic"]

@@ -35,6 +35,7 @@ constexpr RegisterStep registration_order[] = {
     register_cypher_generator,
     register_query_info,
     register_parse_query,
+    register_diagnostic,
 };
 
 PyObject* init_module() {

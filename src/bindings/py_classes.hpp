@@ -3,7 +3,13 @@
 // them in a fixed order. On failure they return false with an exception set.
 #pragma once
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "bindings/py_support.hpp"
+#include "error/finding.hpp"
 
 namespace corvane {
 class Schema;
@@ -35,5 +41,16 @@ bool register_validation_result(PyObject* module);  // py_validator.cpp
 bool register_cypher_generator(PyObject* module);   // py_generator.cpp
 bool register_query_info(PyObject* module);         // py_parser.cpp
 bool register_parse_query(PyObject* module);        // py_parser.cpp
+bool register_diagnostic(PyObject* module);         // py_diagnostic.cpp
+
+// One Diagnostic per finding: `messages` are the findings' texts and `places` where
+// they point, in the same order. A record unpickled from a version that kept no places
+// has none, and ValueError says so.
+PyRef new_diagnostics(std::span<const std::string> messages, std::span<const FindingPlace> places);  // py_diagnostic.cpp
+
+// The places of a list of Diagnostic objects, which must match `messages` one for one
+// (kind, text); for the reconstructors of pickled results.
+std::optional<std::vector<FindingPlace>> places_arg(PyObject* obj, std::span<const std::string> messages,
+                                                    const char* function);  // py_diagnostic.cpp
 
 }  // namespace corvane::bindings

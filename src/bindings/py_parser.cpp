@@ -53,6 +53,13 @@ PyObject* query_info_list(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return new_text_list(info_of(self).*Field).release(); });
 }
 
+PyObject* query_info_diagnostics(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* {
+        const corvane::QueryInfo& info = info_of(self);
+        return new_diagnostics(info.errors, info.places).release();
+    });
+}
+
 int query_info_bool(PyObject* self) {
     return info_of(self).is_valid ? 1 : 0;
 }
@@ -90,9 +97,9 @@ bool strictly_ascending(const std::vector<std::string>& names) {
 
 PyObject* query_info_reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        static const Signature<4> signature{
-            "query_info", {"errors", "labels_used", "rel_types_used", "properties_used"}, 4};
-        std::array<PyObject*, 4> bound;
+        static const Signature<5> signature{
+            "query_info", {"errors", "labels_used", "rel_types_used", "properties_used", "diagnostics"}, 4};
+        std::array<PyObject*, 5> bound;
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         std::array<std::vector<std::string>, 4> lists;
         for (std::size_t i = 0; i < lists.size(); ++i) {
@@ -118,6 +125,11 @@ PyObject* query_info_reconstruct(PyObject*, PyObject* const* args, Py_ssize_t na
             }
         }
         corvane::QueryInfo info;
+        if (bound[4] != nullptr && bound[4] != Py_None) {
+            auto places = places_arg(bound[4], errors, "query_info");
+            if (!places) return nullptr;
+            info.places = std::move(*places);
+        }
         info.is_valid = errors.empty();
         info.errors = std::move(errors);
         info.labels_used = std::move(labels);
@@ -131,7 +143,7 @@ PyMethodDef query_info_reconstructor_def = {
     "query_info",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(query_info_reconstruct)),
     METH_FASTCALL | METH_KEYWORDS,
-    "query_info(errors, labels_used, rel_types_used, properties_used)\n--\n\n"
+    "query_info(errors, labels_used, rel_types_used, properties_used, diagnostics=None)\n--\n\n"
     "Rebuild a pickled QueryInfo from its lists.",
 };
 PyObject* query_info_reconstructor = nullptr;
@@ -147,8 +159,12 @@ PyObject* query_info_reduce(PyObject* self, PyObject*) {
         if (!rel_types) return nullptr;
         PyRef properties = new_text_list(info.properties_used);
         if (!properties) return nullptr;
+        // A result unpickled from a version that kept no places passes on what it has.
+        PyRef diagnostics = info.places.size() == info.errors.size() ? new_diagnostics(info.errors, info.places)
+                                                                     : PyRef::new_ref(Py_None);
+        if (!diagnostics) return nullptr;
         PyRef args = PyRef::steal(
-            PyTuple_Pack(4, errors.get(), labels.get(), rel_types.get(), properties.get()));
+            PyTuple_Pack(5, errors.get(), labels.get(), rel_types.get(), properties.get(), diagnostics.get()));
         return reduce_value(query_info_reconstructor_def, query_info_reconstructor, std::move(args))
             .release();
     });
@@ -171,6 +187,8 @@ PyGetSetDef query_info_getset[] = {
      "Relationship types referenced in the query.", nullptr},
     {"properties_used", query_info_list<&corvane::QueryInfo::properties_used>, nullptr,
      "Property keys accessed in the query (e.g. ``[\"name\", \"age\"]``).", nullptr},
+    {"diagnostics", query_info_diagnostics, nullptr,
+     "One Diagnostic per error, in the order of ``errors``: its kind, place and suggestion.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

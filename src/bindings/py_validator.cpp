@@ -241,6 +241,13 @@ PyObject* validation_result_list(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return new_text_list(record_of(self).*Field).release(); });
 }
 
+PyObject* validation_result_diagnostics(PyObject* self, void*) {
+    return guarded([&]() -> PyObject* {
+        const auto& record = record_of(self);
+        return new_diagnostics(record.errors(), record.places).release();
+    });
+}
+
 int validation_result_bool(PyObject* self) { return record_of(self).is_valid() ? 1 : 0; }
 
 Py_ssize_t validation_result_len(PyObject* self) {
@@ -264,13 +271,15 @@ PyObject* validation_result_repr(PyObject* self) {
 // could be asked would give back exactly these findings (a syntax error quotes the
 // query it came from). So the record itself travels, as its two lists, and this
 // reconstructor, reachable only through __reduce__ and corvane._pickle, rebuilds
-// it; it refuses lists that no validation could have produced.
+// it; it refuses lists that no validation could have produced. The diagnostics came
+// later: a pickle without them loads, and its diagnostics say they were not kept.
 
 PyObject* validation_result_reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                         PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        static const Signature<2> signature{"validation_result", {"syntax_errors", "semantic_errors"}, 2};
-        std::array<PyObject*, 2> bound;
+        static const Signature<3> signature{
+            "validation_result", {"syntax_errors", "semantic_errors", "diagnostics"}, 2};
+        std::array<PyObject*, 3> bound;
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         auto syntax_errors = text_list_arg(bound[0], "validation_result", "syntax_errors");
         if (!syntax_errors) return nullptr;
@@ -288,6 +297,11 @@ PyObject* validation_result_reconstruct(PyObject*, PyObject* const* args, Py_ssi
         corvane::ValidationRecord record;
         record.syntax_errors = std::move(*syntax_errors);
         record.semantic_errors = std::move(*semantic_errors);
+        if (bound[2] != nullptr && bound[2] != Py_None) {
+            auto places = places_arg(bound[2], record.errors(), "validation_result");
+            if (!places) return nullptr;
+            record.places = std::move(*places);
+        }
         return wrap_record(std::move(record)).release();
     });
 }
@@ -296,7 +310,7 @@ PyMethodDef validation_result_reconstructor_def = {
     "validation_result",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(validation_result_reconstruct)),
     METH_FASTCALL | METH_KEYWORDS,
-    "validation_result(syntax_errors, semantic_errors)\n--\n\n"
+    "validation_result(syntax_errors, semantic_errors, diagnostics=None)\n--\n\n"
     "Rebuild a pickled ValidationResult from its findings.",
 };
 PyObject* validation_result_reconstructor = nullptr;
@@ -308,7 +322,12 @@ PyObject* validation_result_reduce(PyObject* self, PyObject*) {
         if (!syntax_errors) return nullptr;
         PyRef semantic_errors = new_text_list(record.semantic_errors);
         if (!semantic_errors) return nullptr;
-        PyRef args = PyRef::steal(PyTuple_Pack(2, syntax_errors.get(), semantic_errors.get()));
+        const std::vector<std::string> errors = record.errors();
+        // A result unpickled from a version that kept no places passes on what it has.
+        PyRef diagnostics = record.places.size() == errors.size() ? new_diagnostics(errors, record.places)
+                                                                   : PyRef::new_ref(Py_None);
+        if (!diagnostics) return nullptr;
+        PyRef args = PyRef::steal(PyTuple_Pack(3, syntax_errors.get(), semantic_errors.get(), diagnostics.get()));
         return reduce_value(validation_result_reconstructor_def, validation_result_reconstructor,
                             std::move(args))
             .release();
@@ -328,6 +347,8 @@ PyGetSetDef validation_result_getset[] = {
      "Parse/syntax errors only.", nullptr},
     {"semantic_errors", validation_result_list<&corvane::ValidationRecord::semantic_errors>, nullptr,
      "Schema-level semantic errors only.", nullptr},
+    {"diagnostics", validation_result_diagnostics, nullptr,
+     "One Diagnostic per error, in the order of ``errors``: its kind, place and suggestion.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

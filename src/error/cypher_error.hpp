@@ -14,10 +14,13 @@ struct CypherError {
 
     Kind kind;
     std::string message;
+    std::uint32_t offset = 0;  // where a Parse error points in the query text
 
-    static CypherError parse(std::string message) { return {Kind::Parse, std::move(message)}; }
-    static CypherError semantic(std::string message) { return {Kind::Semantic, std::move(message)}; }
-    static CypherError generator(std::string message) { return {Kind::Generator, std::move(message)}; }
+    static CypherError parse(std::string message, std::uint32_t offset = 0) {
+        return {Kind::Parse, std::move(message), offset};
+    }
+    static CypherError semantic(std::string message) { return {Kind::Semantic, std::move(message), 0}; }
+    static CypherError generator(std::string message) { return {Kind::Generator, std::move(message), 0}; }
 
     // The kind's prefix followed directly by the message.
     std::string display() const;

@@ -287,6 +287,7 @@ QueryInfo inspect_query(std::string_view text, parser::Parser& parser, parser::D
     auto query = parser.parse(text, dialect);
     if (!query.ok()) {
         info.errors.push_back(query.error().display());
+        info.places = places_of(text, {syntax_span(text, query.error().offset)});
         return info;
     }
     info.is_valid = true;

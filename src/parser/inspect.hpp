@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error/finding.hpp"
 #include "parser/dialect.hpp"
 
 namespace corvane {
@@ -16,6 +17,7 @@ class Parser;
 struct QueryInfo {
     bool is_valid = false;
     std::vector<std::string> errors;           // empty when valid, else one display text
+    std::vector<FindingPlace> places;          // where each error points
     std::vector<std::string> labels_used;      // unique, sorted by code point
     std::vector<std::string> rel_types_used;   // unique, sorted by code point
     std::vector<std::string> properties_used;  // unique, sorted by code point

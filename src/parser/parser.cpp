@@ -35,7 +35,8 @@ CypherError nesting_error(std::string_view text, std::uint32_t offset) {
     const TextPosition at = position_of(text, offset);
     return CypherError::parse("Query nested too deeply at " + std::to_string(at.line) + ":" +
                               std::to_string(at.column) + ": expressions may nest at most " +
-                              std::to_string(max_nesting_depth) + " levels deep");
+                              std::to_string(max_nesting_depth) + " levels deep",
+                              offset);
 }
 
 }  // namespace
@@ -65,7 +66,10 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
     Matcher matcher(skipper, state_->buffers, exact);
     const bool matched = matcher.match_query();
     if (matcher.stopped() == Matcher::Stop::Nesting) return nesting_error(text, matcher.stopped_at());
-    if (!matched) return CypherError::parse(syntax_error_text(text, matcher.furthest_failure(), matcher.expected()));
+    if (!matched) {
+        return CypherError::parse(syntax_error_text(text, matcher.furthest_failure(), matcher.expected()),
+                                  matcher.furthest_failure());
+    }
     if (!matcher.root()) return CypherError::parse("No parse result");
     return tree_view(skipper, *matcher.root());
 }

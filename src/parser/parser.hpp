@@ -2,7 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "error/cypher_error.hpp"
 #include "parser/dialect.hpp"
@@ -49,8 +51,12 @@ public:
     Result<ParseTreeView> parse_tree(std::string_view text, ParseOptions options = {});
 
     // The syntax tree of `text`, or the Parse error of the grammar or of a builder.
-    // Buffers a large text grew are released afterwards.
+    // Buffers a large text grew are released afterwards. The tree views `text`, so a
+    // temporary string is refused.
     Result<syntax::CypherQuery> parse(std::string_view text, Dialect dialect = Dialect::core);
+    template <class Text>
+        requires std::is_same_v<Text, std::string>
+    Result<syntax::CypherQuery> parse(Text&& text, Dialect dialect = Dialect::core) = delete;
 
 private:
     ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;

@@ -2,6 +2,9 @@
 // patterns. Plain value types that own their children: copying copies the subtree,
 // destroying destroys it, nothing is shared and nothing links back.
 //
+// Names, keys and literal texts are views into the query text, which must outlive the
+// tree: a finding about a name finds its place in the text from the view.
+//
 // Chains such as a + b + c + ... nest to the left without limit, so the owning pointer
 // of an expression copies and destroys iteratively: a flat text of a million operands
 // must not turn into a million stack frames.
@@ -11,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -107,24 +111,24 @@ struct Unary {
 };
 template <ExprKind K>
 struct Quantifier {
-    std::string variable;
+    std::string_view variable;
     ExprBox list;
     ExprBox filter;  // optional
 };
 
 struct Integer { std::int64_t value; };
 struct Float { double value; };
-struct Str { std::string value; };
+struct Str { std::string_view value; };
 struct Bool { bool value; };
 struct Null {};
 struct List { std::vector<Expr> items; };
 struct MapEntry;
 // Keys are unique and keep the place of their first appearance in the source.
 struct Map { std::vector<MapEntry> entries; };
-struct Variable { std::string name; };
+struct Variable { std::string_view name; };
 struct Property {
     ExprBox object;
-    std::string key;
+    std::string_view key;
 };
 struct Subscript {
     ExprBox object;
@@ -135,7 +139,7 @@ struct Slice {
     ExprBox from;  // optional
     ExprBox to;    // optional
 };
-struct Parameter { std::string name; };
+struct Parameter { std::string_view name; };
 using Or = Binary<ExprKind::Or>;
 using Xor = Binary<ExprKind::Xor>;
 using And = Binary<ExprKind::And>;
@@ -161,7 +165,7 @@ using Modulo = Binary<ExprKind::Modulo>;
 using Power = Binary<ExprKind::Power>;
 using Negate = Unary<ExprKind::Negate>;
 struct FunctionCall {
-    std::string name;
+    std::string_view name;
     std::vector<Expr> args;
     bool distinct;
 };
@@ -173,7 +177,7 @@ struct Case {
     ExprBox else_result;  // optional
 };
 struct ListComprehension {
-    std::string variable;
+    std::string_view variable;
     ExprBox list;
     ExprBox filter;      // optional
     ExprBox projection;  // optional
@@ -196,7 +200,7 @@ using Concat = Binary<ExprKind::Concat>;
 struct LabelExpr {
     enum class Kind : std::uint8_t { Name, Any, Not, And, Or };
     Kind kind = Kind::Name;
-    std::string name;                 // Name
+    std::string_view name;                 // Name
     std::vector<LabelExpr> operands;  // Not (one), And and Or (two or more)
 };
 
@@ -210,7 +214,7 @@ struct LabelTest {
 struct TypeTest {
     ExprBox operand;
     bool negated = false;
-    std::string type;  // as written
+    std::string_view type;  // as written
 };
 
 // x IS [NOT] [NFC|NFD|NFKC|NFKD] NORMALIZED
@@ -239,20 +243,20 @@ struct PatternComprehension {
 struct MapProjectionItem {
     enum class Kind : std::uint8_t { Property, AllProperties, Literal, Variable };
     Kind kind = Kind::Property;
-    std::string name;  // the key (Property, Literal) or the variable (Variable)
+    std::string_view name;  // the key (Property, Literal) or the variable (Variable)
     ExprBox value;     // Literal
 };
 struct MapProjection {
-    std::string variable;
+    std::string_view variable;
     std::vector<MapProjectionItem> items;
 };
 
 // reduce(accumulator = init, variable IN list | expression), boxed: it is larger than
 // the other forms, and every expression is as large as the largest.
 struct ReduceParts {
-    std::string accumulator;
+    std::string_view accumulator;
     ExprBox init;
-    std::string variable;
+    std::string_view variable;
     ExprBox list;
     ExprBox expression;
 };
@@ -292,7 +296,7 @@ static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKin
                              CollectSubquery>);
 
 struct MapEntry {
-    std::string key;
+    std::string_view key;
     Expr value;
 };
 struct CaseAlternative {
@@ -302,14 +306,14 @@ struct CaseAlternative {
 
 // SET and REMOVE targets: a variable and its chain of property keys.
 struct PropertyExpr {
-    std::string variable;
-    std::vector<std::string> keys;
+    std::string_view variable;
+    std::vector<std::string_view> keys;
 };
 
 // Properties of a node or relationship pattern.
 struct MapOrParam {
     struct Param {
-        std::string name;
+        std::string_view name;
     };
     std::variant<Map, Param> value;
 };
@@ -319,8 +323,8 @@ struct MapOrParam {
 enum class Direction : std::uint8_t { Outgoing = 0, Incoming = 1, Undirected = 2 };
 
 struct NodePattern {
-    std::optional<std::string> variable;
-    std::vector<std::string> labels;  // a plain conjunction (:A:B, :A&B); empty otherwise
+    std::optional<std::string_view> variable;
+    std::vector<std::string_view> labels;  // a plain conjunction (:A:B, :A&B); empty otherwise
     std::optional<MapOrParam> properties;
     // cypher5, each held in a box so that a node pattern stays small where it has none:
     Box<LabelExpr> label_expression;  // any other label expression
@@ -333,8 +337,8 @@ struct Range {
 };
 
 struct RelationshipPattern {
-    std::optional<std::string> variable;
-    std::vector<std::string> rel_types;  // alternatives (:A|B); empty for any other expression
+    std::optional<std::string_view> variable;
+    std::vector<std::string_view> rel_types;  // alternatives (:A|B); empty for any other expression
     std::optional<MapOrParam> properties;
     std::optional<Range> range;  // also a cypher5 quantifier: -[:R]->{1,3}
     Direction direction = Direction::Undirected;
@@ -355,7 +359,7 @@ struct PatternStep {
 };
 
 struct PatternPart {
-    std::optional<std::string> variable;
+    std::optional<std::string_view> variable;
     NodePattern start;
     std::vector<PatternStep> chain;
 };
@@ -374,7 +378,7 @@ struct Pattern {
 
 struct ReturnItem {
     Expr expr;
-    std::optional<std::string> alias;
+    std::optional<std::string_view> alias;
 };
 
 struct SortItem {
@@ -407,12 +411,12 @@ struct ReturnClause {
 };
 
 struct YieldItem {
-    std::string variable;
-    std::optional<std::string> field;
+    std::string_view variable;
+    std::optional<std::string_view> field;
 };
 
 struct CallClause {
-    std::string procedure;
+    std::string_view procedure;
     std::vector<Expr> args;
     std::vector<YieldItem> yield_items;
     bool yield_all = false;                  // cypher5: a standalone CALL ... YIELD *
@@ -429,21 +433,21 @@ struct ReadingClause {
     };
     struct Unwind {
         Expr expr;
-        std::string variable;
+        std::string_view variable;
     };
     using Call = CallClause;
     // cypher5: CALL { ... } and CALL (x, y) { ... }
     struct CallSubquery {
         // The variables CALL (...) imports; absent without a scope clause, where the
         // subquery's leading WITH imports instead.
-        std::optional<std::vector<std::string>> imports;
+        std::optional<std::vector<std::string_view>> imports;
         bool imports_all = false;  // CALL (*)
         Box<RegularQuery> query;
     };
     // cypher5: LOAD CSV ... FROM source AS variable
     struct LoadCsv {
         Expr source;
-        std::string variable;
+        std::string_view variable;
     };
     std::variant<Match, Unwind, Call, CallSubquery, LoadCsv> value;
 };
@@ -454,24 +458,24 @@ struct SetItem {
         Expr value;
     };
     struct Assign {
-        std::string variable;
+        std::string_view variable;
         Expr value;
     };
     struct AddAssign {
-        std::string variable;
+        std::string_view variable;
         Expr value;
     };
     struct Labels {
-        std::string variable;
-        std::vector<std::string> labels;
+        std::string_view variable;
+        std::vector<std::string_view> labels;
     };
     std::variant<Property, Assign, AddAssign, Labels> value;
 };
 
 struct RemoveItem {
     struct Labels {
-        std::string variable;
-        std::vector<std::string> labels;
+        std::string_view variable;
+        std::vector<std::string_view> labels;
     };
     using Property = PropertyExpr;
     std::variant<Labels, Property> value;
@@ -498,7 +502,7 @@ struct UpdatingClause {
     };
     // cypher5: FOREACH (variable IN list | clauses)
     struct Foreach {
-        std::string variable;
+        std::string_view variable;
         Expr list;
         std::vector<UpdatingClause> clauses;
     };

@@ -21,11 +21,14 @@ ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parse
     if (!tree.ok()) {
         const CypherError& error = tree.error();
         record.syntax_errors.push_back(error.kind == CypherError::Kind::Parse ? error.message : error.display());
+        record.places = places_of(query, {syntax_span(query, error.offset)});
         return record;
     }
-    SemanticValidator checker(schema_, known_labels_, known_rel_types_);
+    SemanticValidator checker(schema_, known_labels_, known_rel_types_, query);
     checker.validate_query(tree.value());
     record.semantic_errors = checker.take_findings();
+    // Valid queries, the common case, convert nothing.
+    if (!record.semantic_errors.empty()) record.places = places_of(query, checker.take_spans());
     return record;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error/finding.hpp"
 #include "parser/parser.hpp"
 #include "schema/schema.hpp"
 
@@ -15,6 +16,7 @@ namespace corvane {
 struct ValidationRecord {
     std::vector<std::string> syntax_errors;    // the parse failure, at most one
     std::vector<std::string> semantic_errors;  // the checker's findings, in order
+    std::vector<FindingPlace> places;          // where each of errors() points, in its order
 
     bool is_valid() const { return syntax_errors.empty() && semantic_errors.empty(); }
     std::vector<std::string> errors() const;

@@ -10,6 +10,12 @@ using namespace corvane::syntax;
 
 namespace {
 
+// The tree's names are views into the query text; rendering glues them into strings.
+std::string operator+(std::string left, std::string_view right) { return left.append(right); }
+std::string operator+(std::string_view left, const std::string& right) { return std::string(left).append(right); }
+std::string operator+(const char* left, std::string_view right) { return std::string(left).append(right); }
+std::string operator+(std::string_view left, const char* right) { return std::string(left).append(right); }
+
 constexpr std::array<const char*, 56> kind_names = {
     "Int", "Float", "Str", "Bool", "Null", "List", "Map", "Var", "Prop", "Sub", "Slice", "Param",
     "Or", "Xor", "And", "Not", "Equal", "NotEqual", "LessThan", "LessOrEqual", "GreaterThan", "GreaterOrEqual",
@@ -43,7 +49,7 @@ std::string properties(const std::optional<MapOrParam>& p) {
 
 std::string label_expression(const LabelExpr& e) {
     switch (e.kind) {
-        case LabelExpr::Kind::Name: return e.name;
+        case LabelExpr::Kind::Name: return std::string(e.name);
         case LabelExpr::Kind::Any: return "%";
         case LabelExpr::Kind::Not: return "!" + label_expression(e.operands.front());
         default:
@@ -66,7 +72,7 @@ std::string range(const Range& r) {
 }
 
 std::string relationship(const RelationshipPattern& r) {
-    std::string inner = r.variable.value_or("");
+    std::string inner(r.variable.value_or(""));
     for (std::size_t i = 0; i < r.rel_types.size(); ++i) inner += (i ? "|" : ":") + r.rel_types[i];
     if (r.type_expression) inner += ":" + label_expression(*r.type_expression);
     if (r.range) inner += "*" + range(*r.range);
@@ -313,7 +319,7 @@ std::string expr(const Expr& e) {
                            switch (i.kind) {
                                case MapProjectionItem::Kind::Property: return "." + i.name;
                                case MapProjectionItem::Kind::AllProperties: return std::string(".*");
-                               case MapProjectionItem::Kind::Variable: return i.name;
+                               case MapProjectionItem::Kind::Variable: return std::string(i.name);
                                default: return i.name + ": " + box(i.value);
                            }
                        }) + ")";

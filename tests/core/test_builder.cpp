@@ -20,7 +20,8 @@ struct Row {
 
 // The expression of the first RETURN item of "RETURN <text>".
 std::string returned(parser::Parser& parser, const std::string& expression, parser::Dialect dialect) {
-    auto query = parser.parse("RETURN " + expression, dialect);
+    const std::string text = "RETURN " + expression;
+    auto query = parser.parse(text, dialect);
     if (!query.ok()) return "error: " + query.error().message;
     const auto& single = std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value().value).query.first.value);
     return render::expr(std::get<std::vector<ReturnItem>>(single.return_clause->items.value).front().expr);

@@ -68,7 +68,7 @@ std::optional<Expr> build_operand_test(NodeRef op, const std::string& word, Expr
         // absent nullability or list suffix.
         std::string_view type = op.child(0).text();
         while (!type.empty() && is_whitespace(static_cast<unsigned char>(type.back()))) type.remove_suffix(1);
-        return Expr{TypeTest{ExprBox(std::move(tested)), negated, std::string(type)}};
+        return Expr{TypeTest{ExprBox(std::move(tested)), negated, type}};
     }
     if (word.ends_with("NORMALIZED")) {
         const std::size_t form_at = negated ? 5 : 2;
@@ -170,7 +170,7 @@ Result<Expr> build_postfix_expr(NodeRef node, Position position) {
         switch (inner.rule()) {
             case Rule::property_lookup:
                 if (!inner.has_children()) return fail("Property lookup missing key");
-                accumulated = Expr{Property{ExprBox(std::move(accumulated)), std::string(inner.child(0).text())}};
+                accumulated = Expr{Property{ExprBox(std::move(accumulated)), inner.child(0).text()}};
                 break;
             case Rule::subscript_op: {
                 if (!inner.has_children()) return fail("Subscript missing index");
@@ -256,7 +256,7 @@ Result<Expr> build_literal(NodeRef node) {
     switch (literal.rule()) {
         case Rule::integer_literal: return Expr{Integer{read_integer(text)}};
         case Rule::float_literal: return Expr{Float{read_float(text)}};
-        case Rule::string_literal: return Expr{Str{std::string(text.substr(1, text.size() - 2))}};
+        case Rule::string_literal: return Expr{Str{text.substr(1, text.size() - 2)}};
         case Rule::boolean_literal: return Expr{Bool{(text[0] | 0x20) == 't'}};
         case Rule::null_literal: return Expr{Null{}};
         case Rule::list_literal: return build_list_literal(literal);
@@ -279,7 +279,7 @@ bool is_word(std::string_view text, std::string_view upper) {
 Result<Expr> build_function_invocation(NodeRef node) {
     if (!node.has_children()) return fail("Function missing name");
     const NodeRef name = node.child(0);
-    FunctionCall call{std::string(name.text()), {}, false};
+    FunctionCall call{name.text(), {}, false};
     call.args.reserve(node.child_count() - 1);
     // "(" ~ (^"DISTINCT" / ^"ALL")? ~ arguments? ~ ")": a keyword was matched when the
     // element after "(" is neither the first argument nor the closing parenthesis.
@@ -325,7 +325,7 @@ Result<Expr> build_case_expression(NodeRef node) {
 // The parts that list comprehensions and the four quantifiers share. Until an
 // id_in_coll is seen the variable is empty and the list is null.
 struct FilterParts {
-    std::string variable;
+    std::string_view variable;
     ExprBox list = ExprBox(Expr{Null{}});
     ExprBox filter;
     ExprBox projection;  // list comprehensions only
@@ -337,7 +337,7 @@ Result<FilterParts> build_filter_parts(NodeRef node) {
         if (child.rule() == Rule::filter_expression) {
             for (NodeRef part : child.children()) {
                 if (part.rule() == Rule::id_in_coll && part.child_count() >= 2) {
-                    parts.variable = std::string(part.child(0).text());
+                    parts.variable = part.child(0).text();
                     CORVANE_TRY(Expr list, build_expression(part.child(1)));
                     parts.list = ExprBox(std::move(list));
                 } else if (part.rule() == Rule::expression) {
@@ -390,7 +390,8 @@ Result<Expr> build_pattern_predicate(NodeRef node, Position position) {
         return fail("Pattern expression used as a value at " + std::to_string(at.line) + ":" +
                     std::to_string(at.column) +
                     ": a pattern can only be tested where a condition stands (WHERE, NOT, AND, OR, XOR, "
-                    "exists()); COUNT { ... } counts its matches and COLLECT { ... } collects them");
+                    "exists()); COUNT { ... } counts its matches and COLLECT { ... } collects them",
+                    node.start());
     }
     CORVANE_TRY(PatternPart pattern, build_path(node));
     return Expr{PatternPredicate{Box<PatternPart>(std::move(pattern)), node.start()}};
@@ -399,10 +400,10 @@ Result<Expr> build_pattern_predicate(NodeRef node, Position position) {
 // [p = (a)-->(b) WHERE ... | projection]
 Result<Expr> build_pattern_comprehension(NodeRef node) {
     PatternComprehension comprehension;
-    std::optional<std::string> path_variable;
+    std::optional<std::string_view> path_variable;
     for (NodeRef child : node.children()) {
         switch (child.rule()) {
-            case Rule::variable: path_variable = std::string(child.text()); break;
+            case Rule::variable: path_variable = child.text(); break;
             case Rule::relationships_pattern: {
                 CORVANE_TRY(PatternPart pattern, build_path(child));
                 comprehension.pattern = Box<PatternPart>(std::move(pattern));
@@ -430,11 +431,11 @@ Result<Expr> build_pattern_comprehension(NodeRef node) {
 Result<Expr> build_reduce_expression(NodeRef node) {
     if (node.child_count() < 4 || node.child(2).child_count() < 2) return fail("Incomplete reduce");
     ReduceParts reduce;
-    reduce.accumulator = std::string(node.child(0).text());
+    reduce.accumulator = node.child(0).text();
     CORVANE_TRY(Expr init, build_expression(node.child(1)));
     reduce.init = ExprBox(std::move(init));
     const NodeRef id_in_coll = node.child(2);
-    reduce.variable = std::string(id_in_coll.child(0).text());
+    reduce.variable = id_in_coll.child(0).text();
     CORVANE_TRY(Expr list, build_expression(id_in_coll.child(1)));
     reduce.list = ExprBox(std::move(list));
     CORVANE_TRY(Expr expression, build_expression(node.child(3)));
@@ -447,7 +448,7 @@ Result<Expr> build_map_projection(NodeRef node) {
     MapProjection projection;
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::variable) {
-            projection.variable = std::string(child.text());
+            projection.variable = child.text();
             continue;
         }
         if (child.rule() != Rule::map_projection_item) continue;
@@ -457,14 +458,14 @@ Result<Expr> build_map_projection(NodeRef node) {
         } else if (const NodeRef first = child.child(0); first.rule() == Rule::property_lookup) {
             item.kind = MapProjectionItem::Kind::Property;
             if (!first.has_children()) return fail("Property lookup missing key");
-            item.name = std::string(first.child(0).text());
+            item.name = first.child(0).text();
         } else if (first.rule() == Rule::variable) {
             item.kind = MapProjectionItem::Kind::Variable;
-            item.name = std::string(first.text());
+            item.name = first.text();
         } else {
             if (child.child_count() < 2) return fail("Map missing value");
             item.kind = MapProjectionItem::Kind::Literal;
-            item.name = std::string(first.text());
+            item.name = first.text();
             CORVANE_TRY(Expr value, build_expression(child.child(1)));
             item.value = ExprBox(std::move(value));
         }
@@ -476,7 +477,7 @@ Result<Expr> build_map_projection(NodeRef node) {
 // normalize(s, NFC) and trim(BOTH 'x' FROM s): calls of normalize and trim with the
 // expressions written, the function's name as written.
 Result<Expr> build_special_function(NodeRef node, std::size_t name_length) {
-    FunctionCall call{std::string(node.text().substr(0, name_length)), {}, false};
+    FunctionCall call{node.text().substr(0, name_length), {}, false};
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::expression) continue;
         CORVANE_TRY(Expr argument, build_expression(child));
@@ -504,8 +505,8 @@ Result<Expr> build_atom(NodeRef node, Position position) {
         case Rule::quantifier_expression: return build_quantifier_expression(inner);
         case Rule::exists_subquery: return build_exists_subquery(inner);
         case Rule::literal: return build_literal(inner);
-        case Rule::parameter: return Expr{Parameter{std::string(without_dollars(inner.text()))}};
-        case Rule::variable: return Expr{Variable{std::string(inner.text())}};
+        case Rule::parameter: return Expr{Parameter{without_dollars(inner.text())}};
+        case Rule::variable: return Expr{Variable{inner.text()}};
         case Rule::relationships_pattern: return build_pattern_predicate(inner, position);
         case Rule::pattern_comprehension: return build_pattern_comprehension(inner);
         case Rule::count_subquery: return build_counting_subquery<CountSubquery>(inner);
@@ -576,7 +577,7 @@ LabelExpr build_label_expression(NodeRef node) {
         case Rule::label_atom:
             if (!node.has_children()) return LabelExpr{LabelExpr::Kind::Any, {}, {}};
             return build_label_expression(node.child(0));
-        default: return LabelExpr{LabelExpr::Kind::Name, std::string(node.text()), {}};
+        default: return LabelExpr{LabelExpr::Kind::Name, node.text(), {}};
     }
 }
 
@@ -593,7 +594,7 @@ Result<Map> build_map_literal(NodeRef node) {
         const std::string_view key = pair.child(0).text();
         const auto [at, inserted] = index_of_key.try_emplace(key, map.entries.size());
         if (inserted) {
-            map.entries.push_back({std::string(key), std::move(value)});
+            map.entries.push_back({key, std::move(value)});
         } else {
             map.entries[at->second].value = std::move(value);
         }
@@ -608,7 +609,7 @@ Result<MapOrParam> build_properties(NodeRef node) {
         CORVANE_TRY(Map map, build_map_literal(inner));
         return MapOrParam{std::move(map)};
     }
-    if (inner.rule() == Rule::parameter) return MapOrParam{MapOrParam::Param{std::string(without_dollars(inner.text()))}};
+    if (inner.rule() == Rule::parameter) return MapOrParam{MapOrParam::Param{without_dollars(inner.text())}};
     return fail("Unknown properties type");
 }
 
@@ -616,7 +617,7 @@ Result<PropertyExpr> build_property_expression(NodeRef node) {
     PropertyExpr target;
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::variable) {
-            target.variable = std::string(child.text());
+            target.variable = child.text();
         } else if (child.rule() == Rule::property_lookup) {
             if (!child.has_children()) return fail("Property lookup missing key");
             target.keys.emplace_back(child.child(0).text());

@@ -11,7 +11,9 @@
 
 namespace corvane::parser::builder {
 
-inline CypherError fail(std::string message) { return CypherError::parse(std::move(message)); }
+inline CypherError fail(std::string message, std::uint32_t offset = 0) {
+    return CypherError::parse(std::move(message), offset);
+}
 
 // A message naming a rule: "Unknown atom: " + "variable".
 inline std::string unexpected(std::string_view prefix, Rule rule) {

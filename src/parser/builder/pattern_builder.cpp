@@ -12,8 +12,8 @@ using namespace syntax;
 
 namespace {
 
-std::vector<std::string> child_texts(NodeRef node, Rule rule) {
-    std::vector<std::string> texts;
+std::vector<std::string_view> child_texts(NodeRef node, Rule rule) {
+    std::vector<std::string_view> texts;
     for (NodeRef child : node.children()) {
         if (child.rule() == rule) texts.emplace_back(child.text());
     }
@@ -58,7 +58,7 @@ Range read_range(std::string_view text) {
 // A label expression goes into `names` when it is a plain list of names joined by
 // `joined_by` (":" or "&" for a node's labels, "|" for a relationship's types), and into
 // `expression` otherwise.
-void store_label_expression(NodeRef node, LabelExpr::Kind joined_by, std::vector<std::string>& names,
+void store_label_expression(NodeRef node, LabelExpr::Kind joined_by, std::vector<std::string_view>& names,
                             Box<LabelExpr>& expression) {
     LabelExpr built = build_label_expression(node);
     const bool plain = built.kind == LabelExpr::Kind::Name ||
@@ -90,7 +90,7 @@ Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
                 relationship.properties = std::move(properties);
                 break;
             }
-            case Rule::variable: relationship.variable = std::string(child.text()); break;
+            case Rule::variable: relationship.variable = child.text(); break;
             case Rule::rel_types: relationship.rel_types = child_texts(child, Rule::rel_type_name); break;
             case Rule::range_literal: relationship.range = read_range(child.text()); break;
             case Rule::label_expression:
@@ -218,11 +218,11 @@ Result<Pattern> build_pattern(NodeRef node) {
 }
 
 Result<PatternPart> build_pattern_part(NodeRef node) {
-    std::optional<std::string> variable;
+    std::optional<std::string_view> variable;
     std::optional<PatternPart> element;
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::variable) {
-            variable = std::string(child.text());
+            variable = child.text();
         } else if (child.rule() == Rule::pattern_element || child.rule() == Rule::shortest_path_pattern) {
             CORVANE_TRY(PatternPart built, build_path(child));
             element = std::move(built);
@@ -252,7 +252,7 @@ Result<NodePattern> build_node_pattern(NodeRef node) {
                 pattern.properties = std::move(properties);
                 break;
             }
-            case Rule::variable: pattern.variable = std::string(child.text()); break;
+            case Rule::variable: pattern.variable = child.text(); break;
             default: break;
         }
     }

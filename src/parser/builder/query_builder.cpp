@@ -59,10 +59,10 @@ Result<Projection> build_return_body(NodeRef node) {
                 for (NodeRef item : child.children()) {
                     if (item.rule() != Rule::return_item) continue;
                     CORVANE_TRY(Expr expr, build_first_child(item, "Return item missing expr"));
-                    std::optional<std::string> alias;
+                    std::optional<std::string_view> alias;
                     for (std::uint32_t i = 1; i < item.child_count(); ++i) {
                         if (item.child(i).rule() == Rule::variable) {
-                            alias = std::string(item.child(i).text());
+                            alias = item.child(i).text();
                             break;
                         }
                     }
@@ -141,7 +141,7 @@ Result<CallClause> build_call_clause(NodeRef node) {
             invocation_end = child.end();
             for (NodeRef part : child.children()) {
                 if (part.rule() == Rule::procedure_name) {
-                    call.procedure = std::string(part.text());
+                    call.procedure = part.text();
                 } else if (part.rule() == Rule::expression) {
                     CORVANE_TRY(Expr argument, build_expression(part));
                     call.args.push_back(std::move(argument));
@@ -153,8 +153,8 @@ Result<CallClause> build_call_clause(NodeRef node) {
                 if (item.rule() != Rule::yield_item) continue;
                 YieldItem yield;
                 for (NodeRef part : item.children()) {
-                    if (part.rule() == Rule::procedure_result_field) yield.field = std::string(part.text());
-                    if (part.rule() == Rule::variable) yield.variable = std::string(part.text());
+                    if (part.rule() == Rule::procedure_result_field) yield.field = part.text();
+                    if (part.rule() == Rule::variable) yield.variable = part.text();
                 }
                 call.yield_items.push_back(std::move(yield));
             }
@@ -193,12 +193,12 @@ Result<ReadingClause> build_reading_clause(NodeRef node) {
         case Rule::unwind_clause: {
             CORVANE_TRY(Expr list, build_first_child(clause, "UNWIND missing expr"));
             if (clause.child_count() < 2) return fail("UNWIND missing variable");
-            return ReadingClause{ReadingClause::Unwind{std::move(list), std::string(clause.child(1).text())}};
+            return ReadingClause{ReadingClause::Unwind{std::move(list), clause.child(1).text()}};
         }
         case Rule::load_csv_clause: {
             CORVANE_TRY(Expr source, build_first_child(clause, "LOAD CSV missing source"));
             if (clause.child_count() < 2) return fail("LOAD CSV missing variable");
-            return ReadingClause{ReadingClause::LoadCsv{std::move(source), std::string(clause.child(1).text())}};
+            return ReadingClause{ReadingClause::LoadCsv{std::move(source), clause.child(1).text()}};
         }
         case Rule::call_subquery: return build_call_subquery(clause);
         case Rule::match_clause: {
@@ -229,7 +229,7 @@ Result<SetItem> build_set_item(NodeRef node) {
     const std::uint32_t operator_at = next_element(node, target.end());
     if (node.source().substr(operator_at, 2) == "+=") {
         CORVANE_TRY(Expr value, build_expression(second));
-        return SetItem{SetItem::AddAssign{std::string(target.text()), std::move(value)}};
+        return SetItem{SetItem::AddAssign{target.text(), std::move(value)}};
     }
     if (target.rule() == Rule::property_expression) {
         CORVANE_TRY(PropertyExpr property, build_property_expression(target));
@@ -238,14 +238,14 @@ Result<SetItem> build_set_item(NodeRef node) {
     }
     if (target.rule() == Rule::variable) {
         if (second.rule() == Rule::node_labels) {
-            std::vector<std::string> labels;
+            std::vector<std::string_view> labels;
             for (NodeRef label : second.children()) {
                 if (label.rule() == Rule::label_name) labels.emplace_back(label.text());
             }
-            return SetItem{SetItem::Labels{std::string(target.text()), std::move(labels)}};
+            return SetItem{SetItem::Labels{target.text(), std::move(labels)}};
         }
         CORVANE_TRY(Expr value, build_expression(second));
-        return SetItem{SetItem::Assign{std::string(target.text()), std::move(value)}};
+        return SetItem{SetItem::Assign{target.text(), std::move(value)}};
     }
     return fail("Unknown SET item");
 }
@@ -268,7 +268,7 @@ Result<RemoveItem> build_remove_item(NodeRef node) {
         return RemoveItem{std::move(property)};
     }
     if (target.rule() == Rule::variable) {
-        RemoveItem::Labels labels{std::string(target.text()), {}};
+        RemoveItem::Labels labels{target.text(), {}};
         if (node.child_count() > 1 && node.child(1).rule() == Rule::node_labels) {
             for (NodeRef label : node.child(1).children()) {
                 if (label.rule() == Rule::label_name) labels.labels.emplace_back(label.text());
@@ -287,7 +287,7 @@ Result<UpdatingClause> build_foreach_clause(NodeRef node) {
     bool has_list = false;
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::id_in_coll && child.child_count() >= 2) {
-            foreach.variable = std::string(child.child(0).text());
+            foreach.variable = child.child(0).text();
             CORVANE_TRY(Expr list, build_expression(child.child(1)));
             foreach.list = std::move(list);
             has_list = true;

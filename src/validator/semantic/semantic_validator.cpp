@@ -132,8 +132,16 @@ bool holds_nothing_to_check(const Expr& expr) {
 }  // namespace
 
 SemanticValidator::SemanticValidator(const Schema& schema, std::span<const std::string> known_labels,
-                                     std::span<const std::string> known_rel_types)
-    : schema_(schema), known_labels_(known_labels), known_rel_types_(known_rel_types) {}
+                                     std::span<const std::string> known_rel_types, std::string_view text)
+    : schema_(schema), known_labels_(known_labels), known_rel_types_(known_rel_types), text_(text) {}
+
+// `at` views the query text, as every name of the syntax tree does.
+void SemanticValidator::report(FindingKind kind, std::string message, std::string_view at,
+                               std::string_view suggestion) {
+    const auto begin = static_cast<std::uint32_t>(at.data() - text_.data());
+    findings_.push_back(std::move(message));
+    spans_.push_back({kind, begin, begin + static_cast<std::uint32_t>(at.size()), std::string(suggestion)});
+}
 
 void SemanticValidator::validate_query(const CypherQuery& query) {
     const auto* regular = std::get_if<CypherQuery::Regular>(&query.value);
@@ -177,10 +185,10 @@ void SemanticValidator::validate_part(const std::vector<ReadingClause>& reading,
 
 // ---- binding collection ----
 
-void SemanticValidator::bind_names(const std::optional<std::string>& variable, const std::vector<std::string>& names) {
+void SemanticValidator::bind_names(const std::optional<std::string_view>& variable, const std::vector<std::string_view>& names) {
     if (!variable) return;
     const auto [at, inserted] = bindings_.try_emplace(*variable);
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
         if (inserted || !holds(at->second, name)) at->second.push_back(name);
     }
 }
@@ -260,7 +268,7 @@ void SemanticValidator::validate_call_subquery(const ReadingClause::CallSubquery
     std::vector<std::string_view> imports;
     bool imports_all = call.imports_all;
     if (call.imports) {
-        for (const std::string& name : *call.imports) {
+        for (std::string_view name : *call.imports) {
             if (!bindings_.contains(name)) report_unbound(name);
             imports.push_back(name);
         }
@@ -297,7 +305,7 @@ void SemanticValidator::validate_set_items(const std::vector<SetItem>& items) {
                        [&](const SetItem::Assign& set) { validate_expr(set.value); },
                        [&](const SetItem::AddAssign& set) { validate_expr(set.value); },
                        [&](const SetItem::Labels& set) {
-                               for (const std::string& label : set.labels) {
+                               for (std::string_view label : set.labels) {
                                check_label(label, "Unknown node label in SET: :");
                            }
                        },
@@ -329,7 +337,7 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
                            if (const auto* property = std::get_if<PropertyExpr>(&item.value)) {
                                validate_property_access(property->variable, property->keys);
                            } else {
-                               for (const std::string& label : std::get<RemoveItem::Labels>(item.value).labels) {
+                               for (std::string_view label : std::get<RemoveItem::Labels>(item.value).labels) {
                                    check_label(label, "Unknown node label in REMOVE: :");
                                }
                            }
@@ -536,7 +544,7 @@ const Schema::RelationshipType* SemanticValidator::find_type(std::string_view ty
 }
 
 void SemanticValidator::report_unbound(std::string_view variable) {
-    findings_.push_back(joined({"Variable '", variable, "' is not bound in this scope"}));
+    report(FindingKind::unbound_variable, joined({"Variable '", variable, "' is not bound in this scope"}), variable);
 }
 
 void SemanticValidator::validate_subquery(const ExistsSubquery& subquery) {
@@ -555,7 +563,7 @@ void SemanticValidator::validate_subquery(const ExistsSubquery& subquery) {
 void SemanticValidator::validate_pattern_expression(const PatternPart& pattern, bool introduces_variables) {
     const Bindings outer = bindings_;
     if (!introduces_variables) {
-        auto check = [&](const std::optional<std::string>& variable) {
+        auto check = [&](const std::optional<std::string_view>& variable) {
             if (variable && !bindings_.contains(*variable)) report_unbound(*variable);
         };
         check(pattern.start.variable);
@@ -619,34 +627,45 @@ void SemanticValidator::validate_label_test(const LabelTest& test) {
 
 // The candidate nearest to the text between a backticked name's backticks, or else to
 // the name as written.
-std::string SemanticValidator::suggestion(std::string_view name, std::span<const std::string> candidates) const {
+std::optional<std::string_view> SemanticValidator::suggestion(std::string_view name,
+                                                              std::span<const std::string> candidates) const {
     auto match = closest_match(unquoted(name), candidates);
     if (!match && unquoted(name).size() != name.size()) match = closest_match(name, candidates);
-    if (!match) return {};
-    return joined({", did you mean :", *match, "?"});
+    return match;
+}
+
+void SemanticValidator::report_unknown(FindingKind kind, std::string_view finding_prefix, std::string_view name,
+                                       std::span<const std::string> candidates) {
+    const std::optional<std::string_view> match = suggestion(name, candidates);
+    if (!match) {
+        report(kind, joined({finding_prefix, name}), name);
+        return;
+    }
+    report(kind, joined({finding_prefix, name, ", did you mean :", *match, "?"}), name, *match);
 }
 
 void SemanticValidator::check_label(std::string_view label, std::string_view finding_prefix) {
     if (find_label(label) != nullptr) return;
-    findings_.push_back(joined({finding_prefix, label, suggestion(label, known_labels_)}));
+    report_unknown(FindingKind::unknown_label, finding_prefix, label, known_labels_);
 }
 
 void SemanticValidator::check_rel_type(std::string_view type) {
     if (find_type(type) != nullptr) return;
-    findings_.push_back(joined({"Unknown relationship type: :", type, suggestion(type, known_rel_types_)}));
+    report_unknown(FindingKind::unknown_rel_type, "Unknown relationship type: :", type, known_rel_types_);
 }
 
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
-    for (const std::string& label : node.labels) check_label(label, "Unknown node label: :");
+    for (std::string_view label : node.labels) check_label(label, "Unknown node label: :");
     if (node.label_expression) {
         for_each_name(*node.label_expression, [&](std::string_view label) { check_label(label, "Unknown node label: :"); });
     }
     if (const Map* map = map_of(node.properties)) {
         for (const MapEntry& entry : map->entries) {
-            for (const std::string& label : node.labels) {
+            for (std::string_view label : node.labels) {
                 const Schema::NodeLabel* declared = find_label(label);
                 if (declared != nullptr && !declares(declared->properties, entry.key)) {
-                    findings_.push_back(joined({"Unknown property '", entry.key, "' for node label :", label}));
+                    report(FindingKind::unknown_property,
+                           joined({"Unknown property '", entry.key, "' for node label :", label}), entry.key);
                 }
             }
         }
@@ -658,7 +677,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
 // end, and so does one whose labels are all unknown (reported as such already).
 bool SemanticValidator::fits_endpoint(const NodePattern& node, std::string_view label) const {
     bool any_known = false;
-    for (const std::string& written : node.labels) {
+    for (std::string_view written : node.labels) {
         if (unquoted(written) == label || written == label) return true;
         any_known = any_known || find_label(written) != nullptr;
     }
@@ -669,7 +688,7 @@ namespace {
 
 std::string written_labels(const NodePattern& node, std::string_view separator) {
     std::string labels;
-    for (const std::string& label : node.labels) {
+    for (std::string_view label : node.labels) {
         if (!labels.empty()) labels += separator;
         labels += ':';
         labels += label;
@@ -677,13 +696,20 @@ std::string written_labels(const NodePattern& node, std::string_view separator) 
     return labels;
 }
 
+// From the first written label to the end of the last; only called for a node with labels.
+std::string_view labels_span(const NodePattern& node) {
+    const std::string_view first = node.labels.front();
+    const std::string_view last = node.labels.back();
+    return {first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data())};
+}
+
 }  // namespace
 
 // One finding per end that no declared pair fits; with one pair per type this is the
 // familiar "expects source label" pair of checks. When each end fits some pair but no
 // pair fits both, the finding names the declared pairs.
-void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared, const NodePattern& source,
-                                        const NodePattern& target) {
+void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared, std::string_view written_type,
+                                        const NodePattern& source, const NodePattern& target) {
     const auto& pairs = declared.endpoints;
     const auto fits_pair = [&](const Schema::Endpoints& pair) {
         return fits_endpoint(source, pair.source) && fits_endpoint(target, pair.target);
@@ -702,8 +728,10 @@ void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared
             alternatives += ':';
             alternatives += label;
         }
-        findings_.push_back(joined({"Relationship :", declared.type, " expects ", role, " label ", alternatives,
-                                    ", but node has label(s): ", written_labels(node, ", ")}));
+        report(FindingKind::endpoint,
+               joined({"Relationship :", declared.type, " expects ", role, " label ", alternatives,
+                       ", but node has label(s): ", written_labels(node, ", ")}),
+               labels_span(node));
         end_reported = true;
     };
     check_end(source, &Schema::Endpoints::source, "source");
@@ -714,13 +742,15 @@ void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared
         if (!declared_pairs.empty()) declared_pairs += " or ";
         declared_pairs += joined({"(:", pair.source, ")->(:", pair.target, ")"});
     }
-    findings_.push_back(joined({"Relationship :", declared.type, " expects ", declared_pairs, ", but nodes have label(s): (",
-                                written_labels(source, ""), ")->(", written_labels(target, ""), ")"}));
+    report(FindingKind::endpoint,
+           joined({"Relationship :", declared.type, " expects ", declared_pairs, ", but nodes have label(s): (",
+                   written_labels(source, ""), ")->(", written_labels(target, ""), ")"}),
+           written_type);
 }
 
 void SemanticValidator::validate_relationship_types(const RelationshipPattern& relationship, const NodePattern& left,
                                                     const NodePattern& right) {
-    for (const std::string& type : relationship.rel_types) {
+    for (std::string_view type : relationship.rel_types) {
         const Schema::RelationshipType* declared = find_type(type);
         if (declared == nullptr) {
             check_rel_type(type);
@@ -729,14 +759,15 @@ void SemanticValidator::validate_relationship_types(const RelationshipPattern& r
         if (const Map* map = map_of(relationship.properties)) {
             for (const MapEntry& entry : map->entries) {
                 if (!declares(declared->properties, entry.key)) {
-                    findings_.push_back(joined({"Unknown property '", entry.key, "' for relationship type :", type}));
+                    report(FindingKind::unknown_property,
+                           joined({"Unknown property '", entry.key, "' for relationship type :", type}), entry.key);
                 }
             }
         }
         if (relationship.direction == Direction::Outgoing) {
-            check_endpoints(*declared, left, right);
+            check_endpoints(*declared, type, left, right);
         } else if (relationship.direction == Direction::Incoming) {
-            check_endpoints(*declared, right, left);
+            check_endpoints(*declared, type, right, left);
         }
     }
     if (relationship.type_expression) {
@@ -766,22 +797,24 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
     }
 }
 
-void SemanticValidator::validate_property_access(std::string_view variable, std::span<const std::string> keys) {
+void SemanticValidator::validate_property_access(std::string_view variable, std::span<const std::string_view> keys) {
     const auto bound = bindings_.find(variable);
     if (bound == bindings_.end()) return;
     for (std::string_view name : bound->second) {
         if (const Schema::NodeLabel* label = find_label(name)) {
-            for (const std::string& key : keys) {
+            for (std::string_view key : keys) {
                 if (!declares(label->properties, key)) {
-                    findings_.push_back(
-                        joined({"Unknown property '", key, "' on variable '", variable, "' with label :", name}));
+                    report(FindingKind::unknown_property,
+                           joined({"Unknown property '", key, "' on variable '", variable, "' with label :", name}), key);
                 }
             }
         } else if (const Schema::RelationshipType* type = find_type(name)) {
-            for (const std::string& key : keys) {
+            for (std::string_view key : keys) {
                 if (!declares(type->properties, key)) {
-                    findings_.push_back(joined(
-                        {"Unknown property '", key, "' on variable '", variable, "' with relationship type :", name}));
+                    report(FindingKind::unknown_property,
+                           joined({"Unknown property '", key, "' on variable '", variable,
+                                   "' with relationship type :", name}),
+                           key);
                 }
             }
         }

@@ -3,12 +3,14 @@
 // never merges findings.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "error/finding.hpp"
 #include "parser/syntax_tree.hpp"
 #include "schema/schema.hpp"
 
@@ -18,11 +20,14 @@ class SemanticValidator {
 public:
     // `known_labels` and `known_rel_types` are the suggestion candidates, in the
     // schema's order; all three must outlive the checker.
+    // `text` is the query text the syntax tree views.
     SemanticValidator(const Schema& schema, std::span<const std::string> known_labels,
-                      std::span<const std::string> known_rel_types);
+                      std::span<const std::string> known_rel_types, std::string_view text);
 
     void validate_query(const syntax::CypherQuery& query);
     std::vector<std::string> take_findings() { return std::move(findings_); }
+    // Where each finding points, in the order of the findings.
+    std::vector<FindingSpan> take_spans() { return std::move(spans_); }
 
 private:
     // Variable name to the labels (node) or types (relationship) known for it. Names
@@ -41,7 +46,7 @@ private:
     void collect_updating_bindings(const syntax::UpdatingClause& clause);
     void collect_pattern_bindings(std::span<const syntax::PatternPart> parts);
     void collect_node_bindings(const syntax::NodePattern& node);
-    void bind_names(const std::optional<std::string>& variable, const std::vector<std::string>& names);
+    void bind_names(const std::optional<std::string_view>& variable, const std::vector<std::string_view>& names);
     void validate_reading_clause(const syntax::ReadingClause& clause);
     void validate_call_subquery(const syntax::ReadingClause::CallSubquery& call);
     void validate_updating_clause(const syntax::UpdatingClause& clause);
@@ -69,19 +74,24 @@ private:
     void validate_relationship_types(const syntax::RelationshipPattern& relationship, const syntax::NodePattern& left,
                                      const syntax::NodePattern& right);
     bool fits_endpoint(const syntax::NodePattern& node, std::string_view label) const;
-    void check_endpoints(const Schema::RelationshipType& declared, const syntax::NodePattern& source,
-                         const syntax::NodePattern& target);
-    void validate_property_access(std::string_view variable, std::span<const std::string> keys);
+    void check_endpoints(const Schema::RelationshipType& declared, std::string_view written_type,
+                         const syntax::NodePattern& source, const syntax::NodePattern& target);
+    void validate_property_access(std::string_view variable, std::span<const std::string_view> keys);
     void check_label(std::string_view label, std::string_view finding_prefix);
     void check_rel_type(std::string_view type);
-    std::string suggestion(std::string_view name, std::span<const std::string> candidates) const;
+    std::optional<std::string_view> suggestion(std::string_view name, std::span<const std::string> candidates) const;
+    void report_unknown(FindingKind kind, std::string_view finding_prefix, std::string_view name,
+                        std::span<const std::string> candidates);
+    void report(FindingKind kind, std::string message, std::string_view at, std::string_view suggestion = {});
     const Schema::NodeLabel* find_label(std::string_view label) const;
     const Schema::RelationshipType* find_type(std::string_view type) const;
 
     const Schema& schema_;
     std::span<const std::string> known_labels_;
     std::span<const std::string> known_rel_types_;
+    std::string_view text_;
     std::vector<std::string> findings_;
+    std::vector<FindingSpan> spans_;
     Bindings bindings_;
     // Inside an EXISTS, COUNT or COLLECT subquery, the scope it was entered from: its
     // variables stay visible past the subquery's own WITH clauses.

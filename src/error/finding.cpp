@@ -1,0 +1,81 @@
+#include "error/finding.hpp"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace corvane {
+namespace {
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool is_word_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || byte == '_' || (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
+}
+
+}  // namespace
+
+constexpr std::array<std::string_view, 6> kind_names = {
+    "syntax", "unknown_label", "unknown_rel_type", "unknown_property", "unbound_variable", "endpoint"};
+
+std::string_view finding_kind_name(FindingKind kind) { return kind_names[static_cast<std::size_t>(kind)]; }
+
+std::optional<FindingKind> finding_kind_named(std::string_view name) {
+    const auto at = std::find(kind_names.begin(), kind_names.end(), name);
+    if (at == kind_names.end()) return std::nullopt;
+    return static_cast<FindingKind>(at - kind_names.begin());
+}
+
+std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSpan> spans) {
+    // Every begin and end, visited in text order by one cursor that counts lines and
+    // characters as it goes.
+    std::vector<std::uint32_t> offsets;
+    offsets.reserve(spans.size() * 2);
+    for (const FindingSpan& span : spans) {
+        offsets.push_back(span.begin);
+        offsets.push_back(span.end);
+    }
+    std::vector<std::size_t> order(offsets.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> line_columns(offsets.size());
+    std::uint32_t cursor = 0;
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    for (std::size_t index : order) {
+        const auto target = static_cast<std::uint32_t>(std::min<std::size_t>(offsets[index], text.size()));
+        for (; cursor < target; ++cursor) {
+            if (text[cursor] == '\n') {
+                ++line;
+                column = 1;
+            } else if (!is_continuation_byte(text[cursor])) {
+                ++column;
+            }
+        }
+        line_columns[index] = {line, column};
+    }
+
+    std::vector<FindingPlace> places;
+    places.reserve(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const auto [begin_line, begin_column] = line_columns[2 * i];
+        const auto [end_line, end_column] = line_columns[2 * i + 1];
+        places.push_back({spans[i].kind, begin_line, begin_column, end_line, end_column, std::move(spans[i].suggestion)});
+    }
+    return places;
+}
+
+FindingSpan syntax_span(std::string_view text, std::uint32_t offset) {
+    std::uint32_t end = std::min<std::uint32_t>(offset, static_cast<std::uint32_t>(text.size()));
+    if (end < text.size() && is_word_byte(text[end])) {
+        while (end < text.size() && is_word_byte(text[end])) ++end;
+    } else if (end < text.size()) {
+        ++end;
+        while (end < text.size() && is_continuation_byte(text[end])) ++end;
+    }
+    return {FindingKind::syntax, offset, end, {}};
+}
+
+}  // namespace corvane
