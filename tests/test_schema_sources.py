@@ -1,8 +1,10 @@
 """Loading the schemas users have: our JSON file, the structured graph-schema dict and
-the schema text of text-to-Cypher pipelines, from objects, texts and files; and the
-error each names."""
+the schema text of text-to-Cypher pipelines, from objects, texts and files; the error
+each names; and the command line reading every form."""
 
 import json
+import subprocess
+import sys
 
 import pytest
 
@@ -312,3 +314,34 @@ def test_load_schema_of_a_missing_file_raises_oserror(tmp_path):
     with pytest.raises(FileNotFoundError):
         load_schema(tmp_path / "none.json")
 
+
+# --- the command line reads every form -------------------------------------------------------
+
+
+def corvane(*args):
+    return subprocess.run([sys.executable, "-m", "corvane", *map(str, args)],
+                          input="", capture_output=True, text=True, timeout=120)
+
+
+def test_check_reads_a_schema_text_file(tmp_path):
+    schema = tmp_path / "movies.txt"
+    schema.write_text(MOVIES_TEXT, encoding="utf-8")
+    queries = tmp_path / "queries.cypher"
+    queries.write_text("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name;\n"
+                       "MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN m.title;\n", encoding="utf-8")
+    completed = corvane("check", "--schema", schema, queries)
+    assert completed.returncode == 1, completed.stderr
+    assert completed.stdout.startswith(f"{queries}:2: Relationship :ACTED_IN expects source label :Person")
+    assert completed.stdout.endswith("2 statements checked in 1 file: 2 problems (2 schema findings)\n")
+
+
+def test_check_reports_a_malformed_schema_text_by_file_and_line(tmp_path):
+    schema = tmp_path / "schema.txt"
+    schema.write_text("Node properties:\n- **Person**\nThe relationships:\n(Person)-[:KNOWS]->(Person)\n",
+                      encoding="utf-8")
+    completed = corvane("check", "--schema", schema, "-")
+    assert completed.returncode == 2
+    assert completed.stderr == (
+        f"corvane: error: schema file {str(schema)!r}: line 4: expected a pattern (:Source)-[:TYPE]->(:Target) "
+        "under \"The relationships:\"; got '(Person)-[:KNOWS]->(Person)'\n"
+    )
