@@ -14,12 +14,14 @@ import _corvane
 import corvane
 
 NAMES = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query", "Diagnostic"]
+LOADERS = ["load_schema", "schema_from_json", "parse_schema_text"]
 PACKAGE_DIR = Path(corvane.__file__).parent
 EXTENSION_STUB = Path(_corvane.__file__).parent / "_corvane-stubs" / "__init__.pyi"
 
 
-def test_package_re_exports_the_extension():
-    assert corvane.__all__ == NAMES == _corvane.__all__
+def test_package_re_exports_the_extension_and_adds_the_schema_loaders():
+    assert _corvane.__all__ == NAMES
+    assert corvane.__all__ == NAMES + LOADERS
     for name in NAMES:
         assert getattr(corvane, name) is getattr(_corvane, name)
 
@@ -62,10 +64,11 @@ PLAIN_METHODS = {n for n, (node, _) in DEFINITIONS.items() if not node.decorator
 def test_stub_classes_declare_every_public_member():
     tree = ast.parse(EXTENSION_STUB.read_text(encoding="utf-8"))
     classes = {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
-    for name in NAMES[:5]:
+    for name in (n for n in NAMES if n != "parse_query"):
         declared = {m.name for m in classes[name].body if isinstance(m, ast.FunctionDef)}
         runtime = {m for m in vars(getattr(_corvane, name)) if not m.startswith("_")}
-        runtime |= {m for m in ("__bool__", "__len__", "__reduce__") if m in vars(getattr(_corvane, name))}
+        runtime |= {m for m in ("__bool__", "__len__", "__reduce__", "__eq__", "__hash__")
+                    if m in vars(getattr(_corvane, name))}
         assert declared - {"__init__"} == runtime, name
     functions = {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
     assert functions == {"parse_query"}
@@ -109,11 +112,13 @@ TYPED_USAGE = '''\
 from __future__ import annotations
 
 import pickle
+from pathlib import Path
 from typing import TYPE_CHECKING
 
 import _corvane
 import corvane
 from corvane import Corvane, CypherGenerator, QueryInfo, Schema, ValidationResult, parse_query
+from corvane import load_schema, parse_schema_text, schema_from_json
 
 if TYPE_CHECKING:
     from corvane import SchemaDict
@@ -144,10 +149,17 @@ generated: list[str] = [generator.generate(t) for t in CypherGenerator.supported
 copied: Corvane = pickle.loads(pickle.dumps(validator))
 from_extension: _corvane.Schema = schema
 version: str = corvane.__version__
+
+loaded: list[Schema] = [
+    load_schema("movies.json"),
+    load_schema(Path("movies.txt")),
+    schema_from_json({"nodes": {}, "relationships": {}}),
+    parse_schema_text("Node properties:"),
+]
 '''
 
 MISTAKES = '''\
-from corvane import Corvane, CypherGenerator, Schema, parse_query
+from corvane import Corvane, CypherGenerator, Schema, load_schema, parse_query
 
 schema = Schema({"Person": ["name"]}, {})
 Corvane({"Person": ["name"]})
@@ -157,6 +169,7 @@ schema.rel_endpoints("KNOWS")[0]
 CypherGenerator(schema, seed="1")
 Corvane(schema, dialect="cypher4")
 parse_query("RETURN 1", "Core")
+load_schema(1)
 '''
 
 
@@ -175,7 +188,7 @@ def test_mypy_strict_accepts_typed_usage_and_catches_mistakes(tmp_path):
     status, lines = mypy(tmp_path, "usage.py", "mistakes.py")
     assert status == 1
     flagged = [line.split(": error:")[0] for line in lines]
-    assert flagged == [f"mistakes.py:{n}" for n in (4, 5, 6, 7, 8, 9, 10)], "\n".join(lines)
+    assert flagged == [f"mistakes.py:{n}" for n in (4, 5, 6, 7, 8, 9, 10, 11)], "\n".join(lines)
 
 
 def test_mypy_strict_accepts_the_package_itself(tmp_path):

@@ -13,6 +13,23 @@ from _corvane import (
     parse_query as parse_query,
 )
 
+from ._schema_sources import (
+    load_schema as load_schema,
+    parse_schema_text as parse_schema_text,
+    schema_from_json as schema_from_json,
+)
+
 __version__: str
 
-__all__ = ["Schema", "Corvane", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query", "Diagnostic"]
+__all__ = [
+    "Schema",
+    "Corvane",
+    "ValidationResult",
+    "CypherGenerator",
+    "QueryInfo",
+    "parse_query",
+    "Diagnostic",
+    "load_schema",
+    "schema_from_json",
+    "parse_schema_text",
+]

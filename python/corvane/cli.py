@@ -200,60 +200,14 @@ def _read_sources(paths: Sequence[str], stderr: TextIO) -> tuple[list[Source], b
 # The schema file
 
 
-def _schema_error(path: str, problem: str) -> UsageError:
-    return UsageError(f"schema file {path!r}: {problem}")
-
-
-def _is_text_list(value: object) -> bool:
-    return isinstance(value, list) and all(isinstance(item, str) for item in value)
-
-
 def load_schema(path: str) -> Schema:
-    """Reads a schema file: JSON in the shape of ``Schema.to_dict()``, with each
-    relationship as a ``[source, target, [keys]]`` array."""
+    """``corvane.load_schema``, its failures reported as usage errors."""
     try:
-        with open(path, encoding="utf-8-sig") as file:
-            document = json.load(file)
+        return corvane.load_schema(path)
     except OSError as error:
         raise UsageError(f"cannot read schema file {path!r}: {error.strerror or error}") from None
-    except UnicodeDecodeError:
-        raise _schema_error(path, "not UTF-8 text") from None
-    except json.JSONDecodeError as error:
-        raise _schema_error(
-            path, f"invalid JSON at line {error.lineno}, column {error.colno}: {error.msg}"
-        ) from None
-
-    if not isinstance(document, dict):
-        raise _schema_error(path, 'expected a JSON object with "nodes" and "relationships"')
-    for key in ("nodes", "relationships"):
-        if key not in document:
-            raise _schema_error(path, f'missing key "{key}"')
-        if not isinstance(document[key], dict):
-            raise _schema_error(path, f'"{key}" must be a JSON object')
-
-    nodes: dict[str, list[str]] = {}
-    for label, keys in document["nodes"].items():
-        if not _is_text_list(keys):
-            raise _schema_error(
-                path, f"nodes[{json.dumps(label)}] must be a list of property-key strings"
-            )
-        nodes[label] = keys
-    relationships: dict[str, tuple[str, str, list[str]]] = {}
-    for rel_type, value in document["relationships"].items():
-        if not (
-            isinstance(value, list)
-            and len(value) == 3
-            and isinstance(value[0], str)
-            and isinstance(value[1], str)
-            and _is_text_list(value[2])
-        ):
-            raise _schema_error(
-                path,
-                f"relationships[{json.dumps(rel_type)}] must be "
-                '[source label, target label, [property keys]], e.g. ["Person", "Movie", ["role"]]',
-            )
-        relationships[rel_type] = (value[0], value[1], value[2])
-    return Schema(nodes, relationships)
+    except ValueError as error:
+        raise UsageError(str(error)) from None
 
 
 # ---------------------------------------------------------------------------
