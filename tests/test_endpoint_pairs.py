@@ -81,6 +81,11 @@ ENDPOINT_CASES = [
         ["Relationship :OWNS expects (:Studio)->(:Movie) or (:Person)->(:Studio), "
          "but nodes have label(s): (:Studio)->(:Studio)"],
     ),
+    # The type as written.
+    (
+        "MATCH (a:Actor)-[:`DIRECTED`]->(m:Movie) RETURN a",
+        ["Relationship :`DIRECTED` expects source label :Person or :Director, but node has label(s): :Actor"],
+    ),
     # One pair per type keeps its own two findings.
     (
         "MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN m",

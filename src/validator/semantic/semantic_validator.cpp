@@ -729,7 +729,7 @@ void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared
             alternatives += label;
         }
         report(FindingKind::endpoint,
-               joined({"Relationship :", declared.type, " expects ", role, " label ", alternatives,
+               joined({"Relationship :", written_type, " expects ", role, " label ", alternatives,
                        ", but node has label(s): ", written_labels(node, ", ")}),
                labels_span(node));
         end_reported = true;
@@ -743,7 +743,7 @@ void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared
         declared_pairs += joined({"(:", pair.source, ")->(:", pair.target, ")"});
     }
     report(FindingKind::endpoint,
-           joined({"Relationship :", declared.type, " expects ", declared_pairs, ", but nodes have label(s): (",
+           joined({"Relationship :", written_type, " expects ", declared_pairs, ", but nodes have label(s): (",
                    written_labels(source, ""), ")->(", written_labels(target, ""), ")"}),
            written_type);
 }
