@@ -156,3 +156,10 @@ def parse_query(query: str, dialect: Literal["core", "cypher5"] = "core") -> Que
         info.rel_types_used   # ["ACTED_IN"]
         info.properties_used  # ["name"]
     """
+
+def _split_statements(text: str, dialect: str) -> list[tuple[str, int, int]]:
+    """Split a file's text into its statements at the semicolons outside strings, backticked
+    names and comments, read by the rules of the dialect. Each statement comes as
+    ``(text, line, column)``: where it starts, 1-based, the column counted in characters.
+    Statements holding only blanks and comments are left out.
+    """

@@ -1,6 +1,6 @@
 // Registration of each class and function of the module, one per binding file.
-// Each adds its object to the module and to `__all__`; the module entry calls
-// them in a fixed order. On failure they return false with an exception set.
+// Each adds its object to the module and, unless its name is private, to `__all__`;
+// the module entry calls them in a fixed order. On failure they return false with an exception set.
 #pragma once
 
 #include "bindings/py_support.hpp"
@@ -35,5 +35,6 @@ bool register_validation_result(PyObject* module);  // py_validator.cpp
 bool register_cypher_generator(PyObject* module);   // py_generator.cpp
 bool register_query_info(PyObject* module);         // py_parser.cpp
 bool register_parse_query(PyObject* module);        // py_parser.cpp
+bool register_split_statements(PyObject* module);   // py_statement_split.cpp
 
 }  // namespace corvane::bindings
