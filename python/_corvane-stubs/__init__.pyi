@@ -66,7 +66,9 @@ class Corvane:
         """Validate multiple queries at once and return one ``ValidationResult`` per query.
 
         The queries are validated in parallel on a worker-thread pool and the Python GIL is released
-        for the duration of the batch, so other Python threads can run concurrently.
+        for the duration of the batch, so other Python threads can run concurrently. Ctrl-C, or any
+        signal whose handler raises, stops the batch within a fraction of a second and the call raises
+        that exception.
 
         Example::
 
