@@ -179,6 +179,28 @@ std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded) {
     return std::string_view(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
 }
 
+// Adds which item of which argument could not be encoded to the reason of the
+// UnicodeEncodeError being raised, whose position counts within that item only. Any other
+// error is left as it is, and so is this one if the reason cannot be rewritten.
+void name_item_in_encoding_error(const char* function, const char* param, Py_ssize_t index) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyRef owned_type = PyRef::steal(type);
+    PyRef error = PyRef::steal(value);
+    PyRef owned_traceback = PyRef::steal(traceback);
+    PyRef reason = PyRef::steal(PyUnicodeEncodeError_GetReason(error.get()));
+    PyRef located = reason ? PyRef::steal(PyUnicode_FromFormat("%U (%s() argument '%s' item %zd)", reason.get(),
+                                                               function, param, index))
+                           : PyRef();
+    const char* located_text = located ? PyUnicode_AsUTF8(located.get()) : nullptr;
+    if (located_text == nullptr || PyUnicodeEncodeError_SetReason(error.get(), located_text) < 0) PyErr_Clear();
+    PyErr_Restore(owned_type.release(), error.release(), owned_traceback.release());
+}
+
 }  // namespace
 
 std::optional<QueryText> query_text_arg(PyObject* obj, const char* function, const char* param) {
@@ -211,7 +233,10 @@ std::optional<TextViews> text_views_arg(PyObject* obj, const char* function, con
         }
         PyRef encoded;
         const auto text = utf8_of(item, encoded);
-        if (!text) return std::nullopt;
+        if (!text) {
+            name_item_in_encoding_error(function, param, i);
+            return std::nullopt;
+        }
         if (encoded) views.encoded.push_back(std::move(encoded));
         views.texts.push_back(*text);
     }

@@ -144,7 +144,8 @@ std::optional<QueryText> query_text_arg(PyObject* obj, const char* function, con
 // A sequence of str as views of their UTF-8 texts, encoded as query_text_arg does.
 // `owner` holds the items (a tuple of them) and `encoded` the bytes, so the views stay
 // valid while they live, even with the GIL released and the sequence changed meanwhile.
-// A bare str, and anything that is not a sequence (set, dict, iterator), raises TypeError.
+// A bare str, and anything that is not a sequence (set, dict, iterator), raises TypeError;
+// an item with a lone surrogate raises the encoding error, its reason naming the item.
 struct TextViews {
     PyRef owner;
     std::vector<PyRef> encoded;
