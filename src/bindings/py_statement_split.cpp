@@ -1,7 +1,6 @@
 // The function _split_statements, which the command line splits its files with. Its name
 // is private: the tuples it returns serve that one caller, not the public API.
 #include <array>
-#include <optional>
 #include <string_view>
 
 #include "bindings/py_classes.hpp"
@@ -10,25 +9,6 @@
 namespace corvane::bindings {
 
 namespace {
-
-// The UTF-8 of a str, with each lone surrogate encoded like a character so that every
-// str splits as its characters say. An ASCII str is its own UTF-8; any other is encoded
-// into a bytes object that `encoded` holds.
-std::optional<std::string_view> surrogate_passing_utf8(PyObject* str, PyRef& encoded) {
-#if PY_VERSION_HEX < 0x030C0000  // strings are always ready from 3.12 on
-    if (PyUnicode_READY(str) < 0) return std::nullopt;
-#endif
-    if (PyUnicode_IS_ASCII(str)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(str, &size);
-        if (data == nullptr) return std::nullopt;
-        return std::string_view(data, static_cast<std::size_t>(size));
-    }
-    encoded = PyRef::steal(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
-    if (!encoded) return std::nullopt;
-    return std::string_view(PyBytes_AS_STRING(encoded.get()),
-                            static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
-}
 
 PyRef new_statement(std::string_view text, const parser::StatementSpan& span) {
     PyRef statement_text = PyRef::steal(PyUnicode_DecodeUTF8(
@@ -53,8 +33,9 @@ PyObject* split_statements(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         }
         const auto dialect = dialect_arg(bound[1], "_split_statements");
         if (!dialect) return nullptr;
+        // Lone surrogates pass through, so that every str splits as its characters say.
         PyRef encoded;
-        const auto text = surrogate_passing_utf8(bound[0], encoded);
+        const auto text = utf8_of(bound[0], encoded, LoneSurrogates::encode);
         if (!text) return nullptr;
 
         const auto spans = parser::split_statements(*text, *dialect);

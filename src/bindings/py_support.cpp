@@ -160,11 +160,7 @@ std::optional<std::string_view> text_arg(PyObject* obj, const char* function, co
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-namespace {
-
-// The UTF-8 of a str: its own data when it is ASCII, else a new bytes object put in
-// `encoded`. Raises the interpreter's encoding error for a lone surrogate.
-std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded) {
+std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded, LoneSurrogates lone_surrogates) {
 #if PY_VERSION_HEX < 0x030C0000  // strings are always ready from 3.12 on
     if (PyUnicode_READY(str) < 0) return std::nullopt;
 #endif
@@ -174,10 +170,14 @@ std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded) {
         if (data == nullptr) return std::nullopt;
         return std::string_view(data, static_cast<std::size_t>(size));
     }
-    encoded = PyRef::steal(PyUnicode_AsUTF8String(str));
+    encoded = PyRef::steal(lone_surrogates == LoneSurrogates::encode
+                               ? PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass")
+                               : PyUnicode_AsUTF8String(str));
     if (!encoded) return std::nullopt;
     return std::string_view(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
 }
+
+namespace {
 
 // Adds which item of which argument could not be encoded to the reason of the
 // UnicodeEncodeError being raised, whose position counts within that item only. Any other
