@@ -167,6 +167,19 @@ def memory_figures(quick):
     return rows
 
 
+def cli_figures(corpus, quick):
+    """`corvane check` over a 50 MB file on one processor, splitting statements in the
+    core against the Python splitter it replaced (bench/cli_check.py)."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import cli_check
+
+    rows = cli_check.cli_figures(corpus, quick)
+    for name, _, _ in rows:
+        if name.endswith(cli_check.SPEED_UP):
+            GOALS[name] = (3.0, ">=")
+    return rows
+
+
 def print_table(rows):
     width = max(len(name) for name, _, _ in rows)
     print(f"{'figure':<{width}}  {'value':>12}  {'unit':<12}  {'goal':>10}  value/goal")
@@ -200,6 +213,7 @@ def main():
     if not options.skip_core:
         rows += core_figures(options.corpus, options.quick)
     rows += memory_figures(options.quick)
+    rows += cli_figures(options.corpus, options.quick)
     print_table(rows)
 
 

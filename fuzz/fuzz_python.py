@@ -6,18 +6,23 @@ Every input drives: a Schema built from arbitrary nested Python data (dicts, lis
 tuples, str subclasses, numbers, None, surrogates), its methods and to_dict round
 trip, Corvane.validate and validate_batch over odd sequences and parse_query, in a
 dialect the input picks (core, cypher5 or an odd value), and the generator with
-fuzzed seeds and type names. The documented exceptions (TypeError,
+fuzzed seeds and type names, and _split_statements, which must split as the Python
+splitter kept beside the tests does. The documented exceptions (TypeError,
 KeyError, ValueError, OverflowError, UnicodeEncodeError) are expected; anything else,
 including the internal-failure exception, or a broken invariant, is a finding.
 """
 
 import sys
+from pathlib import Path
 
 import atheris
 
 with atheris.instrument_imports():
     import _corvane
-    from _corvane import Corvane, CypherGenerator, Schema, parse_query
+    from _corvane import Corvane, CypherGenerator, Schema, _split_statements, parse_query
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+from statement_split_reference import reference_split  # noqa: E402
 
 EXPECTED = (TypeError, KeyError, ValueError, OverflowError, UnicodeEncodeError)
 TYPES = CypherGenerator.supported_types()
@@ -26,7 +31,7 @@ QUERY_PARTS = [
     "MATCH ", "(", ")", "(p:Person)", "-[:ACTED_IN]->", "(m:Movie)", " RETURN ", "p", "p.name", " WHERE ",
     " = ", "'x'", ", ", "count(*)", " CREATE ", " WITH ", "[", "]", "{", "}", "`", ":", "\0", "\ud800", "é",
     "EXISTS {", "COUNT {", "CALL {", "(p)-->()", "|", "&", "!", "p {.name}", " || ", " IS :: INTEGER", "{1,3}",
-    "'\\''",
+    "'\\''", ";", "//", "/*", "*/", "\n", "\\",
 ]
 DIALECTS = ["core", "cypher5"]
 
@@ -193,6 +198,17 @@ def check_generator(schema, fdp):
             assert parse_query(query, dialect).is_valid == (validator.validate(query).syntax_errors == [])
 
 
+def check_splitting(fdp):
+    dialect = dialect_from(fdp)
+    texts = [text(fdp) for _ in range(fdp.ConsumeIntInRange(1, 4))]
+    file_text = ";".join(texts) if fdp.ConsumeBool() else "".join(texts)
+    try:
+        statements = _split_statements(file_text, dialect)
+    except EXPECTED:
+        return
+    assert statements == reference_split(file_text, dialect), (file_text, dialect)
+
+
 def test_one_input(data):
     fdp = atheris.FuzzedDataProvider(data)
     try:
@@ -208,6 +224,7 @@ def test_one_input(data):
         check_generator(schema, fdp)
     except EXPECTED:
         pass
+    check_splitting(fdp)
 
 
 def main():

@@ -1,10 +1,13 @@
 """validate_batch: the same results as validate, in input order, in parallel with the
-GIL released, from several threads at once and after a fork."""
+GIL released, from several threads at once and after a fork, and stopped by Ctrl-C."""
 
 import json
 import multiprocessing
 import os
+import signal
+import subprocess
 import sys
+import textwrap
 import threading
 import time
 from pathlib import Path
@@ -130,6 +133,77 @@ def test_concurrent_batches_from_several_threads_all_complete(validator):
     for t in threads:
         t.join(timeout=120)
     assert outcomes == [True] * 120
+
+
+# A child that runs one long batch, tells when it is under way, and reports how it
+# ended: "interrupted <exception> <time.monotonic()>" or "completed <signals handled>";
+# then whether a later batch in the same process gives the results validate gives.
+INTERRUPTED_BATCH = textwrap.dedent(
+    """
+    import signal, sys, threading, time
+    from _corvane import Corvane, Schema
+
+    signal_name, size = sys.argv[1], int(sys.argv[2])
+    handled = []
+    if signal_name == "SIGUSR1":
+        def raise_timeout(signum, frame):
+            raise TimeoutError("stopped by SIGUSR1")
+        signal.signal(signal.SIGUSR1, raise_timeout)
+    elif signal_name == "SIGUSR2":
+        signal.signal(signal.SIGUSR2, lambda signum, frame: handled.append(signum))
+
+    validator = Corvane(Schema({"Person": ["name"]}, {}))
+    queries = ["MATCH (p:Person)-[:KNOWS]->(q:Persn) WHERE p.name = 'x' RETURN p.name, q.age"] * size
+    calling = threading.Event()
+
+    def announce():
+        # Runs once the batch has released the GIL, which the call holds until then.
+        calling.wait()
+        time.sleep(0.05)
+        print("running", flush=True)
+
+    threading.Thread(target=announce).start()
+    calling.set()
+    try:
+        validator.validate_batch(queries)
+        print("completed", len(handled), flush=True)
+    except BaseException as error:
+        print("interrupted", type(error).__name__, time.monotonic(), flush=True)
+    later = ["MATCH (p:Person) RETURN p.name", "MATCH (p:Persn) RETURN p", "RETURN +"] * 1000
+    print([r.errors for r in validator.validate_batch(later)] == [validator.validate(q).errors for q in later])
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "signal_name, size, raised",
+    [
+        ("SIGINT", 2_000_000, "KeyboardInterrupt"),
+        ("SIGUSR1", 2_000_000, "TimeoutError"),
+        ("SIGUSR2", 200_000, None),
+    ],
+    ids=["ctrl-c", "handler-raises", "handler-returns"],
+)
+def test_a_signal_whose_handler_raises_stops_a_batch_at_once(signal_name, size, raised):
+    command = [sys.executable, "-c", INTERRUPTED_BATCH, signal_name, str(size)]
+    with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as child:
+        try:
+            assert child.stdout.readline() == "running\n"
+            # CLOCK_MONOTONIC, which time.monotonic reads, is one clock for every process
+            # of the machine, so the child's time of catching compares with this one.
+            sent = time.monotonic()
+            child.send_signal(getattr(signal, signal_name))
+            outcome = child.stdout.readline().split()
+            later_batch_works = child.stdout.readline()
+        finally:
+            child.kill()
+    if raised is None:
+        # A handler that returns lets the batch go on to the end.
+        assert outcome == ["completed", "1"]
+    else:
+        assert outcome[:2] == ["interrupted", raised]
+        assert float(outcome[2]) - sent < 0.2
+    assert later_batch_works == "True\n"
 
 
 @pytest.mark.filterwarnings("ignore:.*multi-threaded.*fork:DeprecationWarning")

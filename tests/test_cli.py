@@ -3,6 +3,7 @@ formats and exit statuses; and the statement splitter it is built on."""
 
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -12,8 +13,10 @@ import pytest
 
 from corvane import Corvane, cli, parse_query
 from corvane.cli import Source, split_statements
+from statement_split_reference import reference_split
 
 ROOT = Path(__file__).resolve().parent.parent
+CORPUS = Path(os.environ.get("CORVANE_CORPUS", ROOT.parent / "shared" / "corpus"))
 EXAMPLE_ARGS = ["check", "--schema", "examples/movies.schema.json", "examples/queries.cypher"]
 # The rules a syntax error lists as expected differ between the dialects; the tests
 # that compare those lists exactly read core's. Positions map back alike in both.
@@ -124,6 +127,67 @@ def test_splitting_strings_that_nothing_closes_takes_linear_time():
     text = "RETURN " + "'\\" * 100_000 + ";RETURN 1"
     statements = split_statements(Source("f", text), "cypher5")
     assert [(s.column, s.text) for s in statements] == [(1, text[:-9]), (len(text) - 7, "RETURN 1")]
+
+
+# The core's splitter must agree with the Python one it replaced on every text: the
+# corpus queries, random texts made of everything the splitter treats specially, and
+# long hostile runs of it.
+
+IN_BOTH_DIALECTS = pytest.mark.parametrize("dialect", ["core", "cypher5"])
+
+# Every character and pair the splitter reads specially in either dialect, characters of
+# one to four UTF-8 bytes, a lone surrogate, and blanks it does not count as blank.
+PIECES = [
+    "'", '"', "`", "``", "\\", "\\'", '\\"', "/", "*", "/*", "*/", "//", ";", ";;", "\n", "\r", "\r\n",
+    " ", "\t", "\f", "\0", "x", "RETURN 1", "é", "名", "😀", "\ud800",
+]
+
+HOSTILE = {
+    "escaped-quotes": "RETURN " + "'\\" * 20_000 + ";RETURN 1",
+    "escaped-double-quotes": '"\\' * 20_000 + ";x",
+    "doubled-backticks": "`" + "``" * 20_000 + ";x",
+    "doubled-backticks-then-one": "``" * 20_000 + "`;x",
+    "comment-openers": "/*" * 20_000 + ";x",
+    "comment-closers-then-opener": "*/;" * 20_000 + "/*;x",
+    "slash-star-slash": "/*/;" * 20_000 + "*/",
+    "slashes": "/" * 40_001 + ";x",
+    "quotes-of-each-kind": "'\"`;" * 20_000,
+    "semicolons-and-blanks": "; \n\t\r" * 20_000,
+    "long-line-of-statements": "é;" * 40_000,
+}
+
+
+def assert_splits_alike(text, dialect):
+    split = [(s.text, s.line, s.column) for s in split_statements(Source("f", text), dialect)]
+    assert split == reference_split(text, dialect), repr(text[:200])
+
+
+@IN_BOTH_DIALECTS
+def test_splitting_random_texts_agrees_with_the_reference(dialect):
+    generator = random.Random(20240601)
+    for _ in range(5000):
+        assert_splits_alike("".join(generator.choices(PIECES, k=generator.randrange(40))), dialect)
+
+
+@IN_BOTH_DIALECTS
+@pytest.mark.parametrize("text", HOSTILE.values(), ids=HOSTILE.keys())
+def test_splitting_hostile_texts_agrees_with_the_reference(text, dialect):
+    assert_splits_alike(text, dialect)
+
+
+@IN_BOTH_DIALECTS
+@pytest.mark.skipif(not CORPUS.is_dir(), reason="the shared query corpus is not present")
+def test_splitting_the_corpus_agrees_with_the_reference(dialect):
+    queries = [
+        json.loads(line)["query"]
+        for name in ("text2cypher.jsonl", "tck.jsonl")
+        for line in (CORPUS / name).read_text(encoding="utf-8").splitlines()
+    ]
+    # One query at a time, so that one query's unclosed quote does not decide how the
+    # rest are read; then all as one file.
+    for query in queries:
+        assert_splits_alike(query + ";\n" + query, dialect)
+    assert_splits_alike(";\n".join(queries), dialect)
 
 
 # --- check ----------------------------------------------------------------------

@@ -132,6 +132,25 @@ def test_a_batch_with_a_surrogate_validates_nothing_and_leaves_the_validator_usa
     assert all(r.is_valid for r in validator.validate_batch(["RETURN 1"] * 1000))
 
 
+@pytest.mark.parametrize(
+    "queries, index",
+    [
+        ([SURROGATE, "RETURN 1"], 0),
+        (["RETURN 1", "RETURN 'ü'", "RETURN 3", SURROGATE, "RETURN 'é'"], 3),
+        (("RETURN 1",) * 999 + (SURROGATE,), 999),
+    ],
+    ids=["first", "among-non-ascii-queries", "last-of-a-tuple"],
+)
+def test_a_batch_names_the_query_that_holds_a_lone_surrogate(validator, queries, index):
+    with pytest.raises(UnicodeEncodeError) as raised:
+        validator.validate_batch(queries)
+    assert str(raised.value) == (
+        "'utf-8' codec can't encode character '\\ud800' in position 18: surrogates not allowed "
+        f"(validate_batch() argument 'queries' item {index})"
+    )
+    assert (raised.value.object, raised.value.start) == (SURROGATE, 18)
+
+
 # --- non-ASCII names ----------------------------------------------------------------------
 
 # Plain names are ASCII; any other name is written in backticks, which stay part of

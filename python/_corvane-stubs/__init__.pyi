@@ -73,7 +73,9 @@ class Corvane:
         """Validate multiple queries at once and return one ``ValidationResult`` per query.
 
         The queries are validated in parallel on a worker-thread pool and the Python GIL is released
-        for the duration of the batch, so other Python threads can run concurrently.
+        for the duration of the batch, so other Python threads can run concurrently. Ctrl-C, or any
+        signal whose handler raises, stops the batch within a fraction of a second and the call raises
+        that exception.
 
         Example::
 
@@ -217,4 +219,11 @@ def parse_query(query: str, dialect: Literal["core", "cypher5"] = "core") -> Que
         info.labels_used      # ["Movie", "Person"]
         info.rel_types_used   # ["ACTED_IN"]
         info.properties_used  # ["name"]
+    """
+
+def _split_statements(text: str, dialect: str) -> list[tuple[str, int, int]]:
+    """Split a file's text into its statements at the semicolons outside strings, backticked
+    names and comments, read by the rules of the dialect. Each statement comes as
+    ``(text, line, column)``: where it starts, 1-based, the column counted in characters.
+    Statements holding only blanks and comments are left out.
     """

@@ -15,7 +15,6 @@ and files that cannot be read.
 from __future__ import annotations
 
 import argparse
-import bisect
 import json
 import os
 import re
@@ -26,6 +25,7 @@ from pathlib import Path
 from typing import Any, NoReturn, TextIO
 
 import corvane
+from _corvane import _split_statements
 from corvane import Corvane, CypherGenerator, QueryInfo, Schema, ValidationResult, parse_query
 
 EXIT_CLEAN = 0
@@ -66,93 +66,15 @@ class Statement:
 DIALECTS = ("core", "cypher5")
 DEFAULT_DIALECT = "cypher5"
 
-# What the splitter reads: opening quotes of strings and backticked names,
-# comments, semicolons and everything else.
-_TOKENS = re.compile(
-    r"""
-      (?P<quote> ['"`] )
-    | (?P<line_comment> //[^\n]* )
-    | (?P<block_comment> /\* )
-    | (?P<semicolon> ; )
-    | (?P<code> [^'"`/;\ \t\r\n]+ | / )
-    """,
-    re.VERBOSE,
-)
-
-# The rest of a string or backticked name after its opening quote, in each dialect.
-_QUOTED_REST = {
-    # No escapes: each ends at the first matching quote.
-    "core": {quote: re.compile(f"[^{quote}]*{quote}") for quote in "'\"`"},
-    # A backslash in a string escapes the character after it, so an escaped quote
-    # does not end the string; a doubled backtick in a name stands for one.
-    "cypher5": {
-        "'": re.compile(r"(?:[^'\\]|\\.)*'", re.DOTALL),
-        '"': re.compile(r'(?:[^"\\]|\\.)*"', re.DOTALL),
-        "`": re.compile(r"(?:[^`]|``)*`"),
-    },
-}
-
-
-class _Lines:
-    """Maps an offset of a text to its 1-based line and column, counting line
-    breaks as the parser does: a "\\n" ends a line, a lone "\\r" does not."""
-
-    def __init__(self, text: str) -> None:
-        self._breaks = [match.start() for match in re.finditer("\n", text)]
-
-    def position(self, offset: int) -> tuple[int, int]:
-        line = bisect.bisect_left(self._breaks, offset)
-        line_start = self._breaks[line - 1] + 1 if line > 0 else 0
-        return line + 1, offset - line_start + 1
-
-
 def split_statements(source: Source, dialect: str) -> list[Statement]:
     """The statements of a source, split at semicolons outside strings, backticked
     names and comments, which are read as `dialect` writes them. A statement
     starts at its first character that is neither blank nor part of a comment;
     statements with no such character are skipped."""
-    quoted_rest = _QUOTED_REST[dialect]
-    text = source.text
-    lines = _Lines(text)
-    statements: list[Statement] = []
-    start: int | None = None
-
-    def close(end: int) -> None:
-        if start is not None:
-            line, column = lines.position(start)
-            statements.append(Statement(source, text[start:end], line, column))
-
-    # A "/*" is a comment only if a "*/" follows it; past the last "*/" none is.
-    last_close = text.rfind("*/")
-    # A quote that nothing closes is an ordinary character, as the parser treats it.
-    # Then no later quote of its kind is closed either (one inside an escape reads
-    # on in step with the first), so each kind is searched to the end at most once.
-    unclosed: set[str] = set()
-    position = 0
-    while (token := _TOKENS.search(text, position)) is not None:
-        kind = token.lastgroup
-        position = token.end()
-        if kind == "quote":
-            quote = token.group()
-            rest = None if quote in unclosed else quoted_rest[quote].match(text, position)
-            if rest is None:
-                unclosed.add(quote)
-            else:
-                position = rest.end()
-            kind = "code"
-        if kind == "block_comment":
-            if position <= last_close:
-                position = text.index("*/", position) + 2
-                continue
-            kind = "code"  # an unclosed "/*" is a division sign and what follows
-            position = token.start() + 1
-        if kind == "semicolon":
-            close(token.start())
-            start = None
-        elif kind != "line_comment" and start is None:
-            start = token.start()
-    close(len(text))
-    return statements
+    return [
+        Statement(source, text, line, column)
+        for text, line, column in _split_statements(source.text, dialect)
+    ]
 
 
 def _read_source(path: str) -> Source:

@@ -14,7 +14,7 @@ PyModuleDef module_def = {
     nullptr,  // no module docstring
     0,        // no per-module state; 0 rather than -1 so that CPython calls the init
               // function again for another interpreter instead of copying the module
-    nullptr,  // no module-level methods: parse_query is registered in order below
+    nullptr,  // no module-level methods: the functions are registered in order below
     nullptr,
     nullptr,
     nullptr,
@@ -36,6 +36,7 @@ constexpr RegisterStep registration_order[] = {
     register_query_info,
     register_parse_query,
     register_diagnostic,
+    register_split_statements,
 };
 
 PyObject* init_module() {

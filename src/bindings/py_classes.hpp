@@ -1,6 +1,6 @@
 // Registration of each class and function of the module, one per binding file.
-// Each adds its object to the module and to `__all__`; the module entry calls
-// them in a fixed order. On failure they return false with an exception set.
+// Each adds its object to the module and, unless its name is private, to `__all__`;
+// the module entry calls them in a fixed order. On failure they return false with an exception set.
 #pragma once
 
 #include <optional>
@@ -42,6 +42,7 @@ bool register_cypher_generator(PyObject* module);   // py_generator.cpp
 bool register_query_info(PyObject* module);         // py_parser.cpp
 bool register_parse_query(PyObject* module);        // py_parser.cpp
 bool register_diagnostic(PyObject* module);         // py_diagnostic.cpp
+bool register_split_statements(PyObject* module);   // py_statement_split.cpp
 
 // One Diagnostic per finding: `messages` are the findings' texts and `places` where
 // they point, in the same order. A record unpickled from a version that kept no places

@@ -160,11 +160,7 @@ std::optional<std::string_view> text_arg(PyObject* obj, const char* function, co
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-namespace {
-
-// The UTF-8 of a str: its own data when it is ASCII, else a new bytes object put in
-// `encoded`. Raises the interpreter's encoding error for a lone surrogate.
-std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded) {
+std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded, LoneSurrogates lone_surrogates) {
 #if PY_VERSION_HEX < 0x030C0000  // strings are always ready from 3.12 on
     if (PyUnicode_READY(str) < 0) return std::nullopt;
 #endif
@@ -174,9 +170,35 @@ std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded) {
         if (data == nullptr) return std::nullopt;
         return std::string_view(data, static_cast<std::size_t>(size));
     }
-    encoded = PyRef::steal(PyUnicode_AsUTF8String(str));
+    encoded = PyRef::steal(lone_surrogates == LoneSurrogates::encode
+                               ? PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass")
+                               : PyUnicode_AsUTF8String(str));
     if (!encoded) return std::nullopt;
     return std::string_view(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+}
+
+namespace {
+
+// Adds which item of which argument could not be encoded to the reason of the
+// UnicodeEncodeError being raised, whose position counts within that item only. Any other
+// error is left as it is, and so is this one if the reason cannot be rewritten.
+void name_item_in_encoding_error(const char* function, const char* param, Py_ssize_t index) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyRef owned_type = PyRef::steal(type);
+    PyRef error = PyRef::steal(value);
+    PyRef owned_traceback = PyRef::steal(traceback);
+    PyRef reason = PyRef::steal(PyUnicodeEncodeError_GetReason(error.get()));
+    PyRef located = reason ? PyRef::steal(PyUnicode_FromFormat("%U (%s() argument '%s' item %zd)", reason.get(),
+                                                               function, param, index))
+                           : PyRef();
+    const char* located_text = located ? PyUnicode_AsUTF8(located.get()) : nullptr;
+    if (located_text == nullptr || PyUnicodeEncodeError_SetReason(error.get(), located_text) < 0) PyErr_Clear();
+    PyErr_Restore(owned_type.release(), error.release(), owned_traceback.release());
 }
 
 }  // namespace
@@ -211,7 +233,10 @@ std::optional<TextViews> text_views_arg(PyObject* obj, const char* function, con
         }
         PyRef encoded;
         const auto text = utf8_of(item, encoded);
-        if (!text) return std::nullopt;
+        if (!text) {
+            name_item_in_encoding_error(function, param, i);
+            return std::nullopt;
+        }
         if (encoded) views.encoded.push_back(std::move(encoded));
         views.texts.push_back(*text);
     }

@@ -131,6 +131,15 @@ const char* type_name_for_message(PyObject* obj);
 // interpreter's own encoding error.
 std::optional<std::string_view> text_arg(PyObject* obj, const char* function, const char* param);
 
+// What utf8_of does with a lone surrogate: raise the interpreter's encoding error, or
+// encode it like a character (the "surrogatepass" error handler).
+enum class LoneSurrogates { raise, encode };
+
+// The UTF-8 of a str (or str subclass): its own data when it is ASCII, else a new bytes
+// object put in `encoded`. The view lives as long as both do.
+std::optional<std::string_view> utf8_of(PyObject* str, PyRef& encoded,
+                                        LoneSurrogates lone_surrogates = LoneSurrogates::raise);
+
 // A query text as UTF-8, which lives as long as the str and `encoded` do. An ASCII str
 // is its own UTF-8; any other is encoded into a bytes object that `encoded` holds, not
 // into the UTF-8 copy a str caches for the rest of its life, which would double the
@@ -144,7 +153,8 @@ std::optional<QueryText> query_text_arg(PyObject* obj, const char* function, con
 // A sequence of str as views of their UTF-8 texts, encoded as query_text_arg does.
 // `owner` holds the items (a tuple of them) and `encoded` the bytes, so the views stay
 // valid while they live, even with the GIL released and the sequence changed meanwhile.
-// A bare str, and anything that is not a sequence (set, dict, iterator), raises TypeError.
+// A bare str, and anything that is not a sequence (set, dict, iterator), raises TypeError;
+// an item with a lone surrogate raises the encoding error, its reason naming the item.
 struct TextViews {
     PyRef owner;
     std::vector<PyRef> encoded;

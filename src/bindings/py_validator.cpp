@@ -1,7 +1,9 @@
 // The Python classes Corvane and ValidationResult.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -27,6 +29,10 @@ struct PyValidationResult {
 };
 
 static_assert(std::is_nothrow_move_constructible_v<corvane::ValidationRecord>);
+
+// How often a running batch lets the calling thread run signal handlers, which bounds how
+// long Ctrl-C takes to stop it.
+constexpr std::chrono::milliseconds signal_check_interval{20};
 
 // Owned for the life of the process; the module holds the same classes.
 PyTypeObject* corvane_type = nullptr;
@@ -101,27 +107,39 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
         if (!queries) return nullptr;
 
         const corvane::Corvane& validator = validator_of(self);
-        std::vector<corvane::ValidationRecord> records;
+        const auto validate = [&validator](std::string_view query) {
+            return validator.validate(query, thread_parser());
+        };
+        PyThreadState* thread_state = PyEval_SaveThread();
+        // While the batch runs, this thread takes the GIL back now and then to run the
+        // handlers of signals that have arrived. One that raises (Ctrl-C's, by default)
+        // cancels the batch, and its exception is what the call raises.
+        const auto no_signal_raised = [&thread_state] {
+            PyEval_RestoreThread(thread_state);
+            const bool raised = PyErr_CheckSignals() != 0;
+            thread_state = PyEval_SaveThread();
+            return !raised;
+        };
+        const Interruption interruption{signal_check_interval, FunctionRef<bool()>(no_signal_raised)};
+        std::optional<std::vector<corvane::ValidationRecord>> records;
         std::exception_ptr failure;
-        Py_BEGIN_ALLOW_THREADS
         try {
-            records = parallel_map<corvane::ValidationRecord>(queries->texts, [&validator](std::string_view query) {
-                return validator.validate(query, thread_parser());
-            });
+            records = parallel_map<corvane::ValidationRecord, std::string_view>(queries->texts, validate, interruption);
         } catch (...) {
             failure = std::current_exception();
         }
-        Py_END_ALLOW_THREADS
+        PyEval_RestoreThread(thread_state);
         if (failure) std::rethrow_exception(failure);  // translated with the GIL held again
         if (std::any_of(queries->texts.begin(), queries->texts.end(),
                         [](std::string_view query) { return query.size() >= corvane::parser::large_text_bytes; })) {
             corvane::parser::release_freed_memory();
         }
+        if (!records) return nullptr;  // a signal handler raised, and its exception is set
 
-        PyRef results = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
+        PyRef results = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(records->size())));
         if (!results) return nullptr;
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            PyRef result = wrap_record(std::move(records[i]));
+        for (std::size_t i = 0; i < records->size(); ++i) {
+            PyRef result = wrap_record(std::move((*records)[i]));
             if (!result) return nullptr;
             PyList_SET_ITEM(results.get(), static_cast<Py_ssize_t>(i), result.release());
         }
@@ -189,7 +207,9 @@ PyMethodDef corvane_methods[] = {
      "Validate multiple queries at once and return one ``ValidationResult`` per query.\n"
      "\n"
      "The queries are validated in parallel on a worker-thread pool and the Python GIL is released\n"
-     "for the duration of the batch, so other Python threads can run concurrently.\n"
+     "for the duration of the batch, so other Python threads can run concurrently. Ctrl-C, or any\n"
+     "signal whose handler raises, stops the batch within a fraction of a second and the call raises\n"
+     "that exception.\n"
      "\n"
      "Example::\n"
      "\n"

@@ -205,12 +205,16 @@ std::size_t configured_thread_count() {
 // One parallel_for_ranges call. It lives on the caller's stack, so the caller may not
 // return before every worker that took it has let go of it.
 struct Job {
-    Job(std::size_t count, std::size_t chunk, RangeTask task) : task(task), count(count), chunk(chunk) {}
+    Job(std::size_t count, std::size_t chunk, RangeTask task, bool interruptible)
+        : task(task), count(count), chunk(chunk), step(interruptible ? 1 : chunk) {}
 
     const RangeTask task;
     const std::size_t count;
     const std::size_t chunk;
+    const std::size_t step;  // indices per call of task, between which a stop takes effect
     std::atomic<std::size_t> next{0};
+    // Set on the first exception or when the caller cancels; no item starts after it.
+    std::atomic<bool> stopped{false};
     std::atomic<bool> failed{false};
     std::exception_ptr error;  // written only by the thread that set failed first
     // Guarded by the pool's mutex.
@@ -218,19 +222,57 @@ struct Job {
     std::condition_variable released;
 };
 
-// Takes ranges until none is left or one has failed. Never throws: the exception is kept
-// for the caller, who rethrows it once the job is no longer shared.
-void run_ranges(Job& job) noexcept {
+// The calling thread's side of an interruption: asks keep_going once the interval has
+// passed since it last asked, and stops the job when told to.
+class InterruptionCheck {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    InterruptionCheck(Job& job, const Interruption* interruption)
+        : job_(job), interruption_(interruption) {
+        if (interruption_ != nullptr) due_ = Clock::now() + interruption_->interval;
+    }
+
+    // Whether keep_going is still to be asked: there is an interruption, and it has not stopped the job.
+    bool active() const { return interruption_ != nullptr && !cancelled_; }
+    bool cancelled() const { return cancelled_; }
+    Clock::time_point due() const { return due_; }
+
+    void ask_when_due() noexcept {
+        if (!active() || Clock::now() < due_) return;
+        if (!interruption_->keep_going()) {
+            cancelled_ = true;
+            job_.stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
+        due_ = Clock::now() + interruption_->interval;
+    }
+
+private:
+    Job& job_;
+    const Interruption* const interruption_;
+    Clock::time_point due_{};
+    bool cancelled_ = false;
+};
+
+// Takes ranges until none is left or the job has stopped; `check` is the calling thread's,
+// null on a worker. Never throws: the exception is kept for the caller, who rethrows it once
+// the job is no longer shared.
+void run_ranges(Job& job, InterruptionCheck* check) noexcept {
     for (;;) {
-        if (job.failed.load(std::memory_order_relaxed)) return;
         const std::size_t begin = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
         if (begin >= job.count) return;
         const std::size_t end = job.count - begin < job.chunk ? job.count : begin + job.chunk;
-        try {
-            job.task(begin, end);
-        } catch (...) {
-            if (!job.failed.exchange(true)) job.error = std::current_exception();
-            return;
+        for (std::size_t at = begin; at < end; at += job.step) {
+            if (job.stopped.load(std::memory_order_relaxed)) return;
+            try {
+                job.task(at, end - at < job.step ? end : at + job.step);
+            } catch (...) {
+                if (!job.failed.exchange(true)) job.error = std::current_exception();
+                job.stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            if (check != nullptr) check->ask_when_due();
         }
     }
 }
@@ -248,32 +290,41 @@ public:
     pid_t owner() const { return owner_; }
     std::size_t size() const { return workers_ + 1; }
 
-    void run(std::size_t count, RangeTask task) {
+    JobOutcome run(std::size_t count, RangeTask task, const Interruption* interruption) {
         const std::size_t chunk = worker_pool_config::chunk_size(count, size());
-        if (workers_ == 0 || chunk >= count) {
-            task(0, count);
-            return;
+        Job job(count, chunk, task, interruption != nullptr);
+        InterruptionCheck check(job, interruption);
+        const bool shared = workers_ > 0 && chunk < count;
+        if (shared) {
+            {
+                std::lock_guard lock(mutex_);
+                queue_.push_back(&job);
+            }
+            const std::size_t ranges = count / chunk + (count % chunk != 0);
+            // The caller takes one range itself; waking more workers than the remaining ranges
+            // would only have them find nothing.
+            if (ranges - 1 >= workers_) {
+                wake_.notify_all();
+            } else {
+                for (std::size_t i = 0; i + 1 < ranges; ++i) wake_.notify_one();
+            }
         }
-        Job job(count, chunk, task);
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(&job);
-        }
-        const std::size_t ranges = count / chunk + (count % chunk != 0);
-        // The caller takes one range itself; waking more workers than the remaining ranges
-        // would only have them find nothing.
-        if (ranges - 1 >= workers_) {
-            wake_.notify_all();
-        } else {
-            for (std::size_t i = 0; i + 1 < ranges; ++i) wake_.notify_one();
-        }
-        run_ranges(job);
-        {
+        run_ranges(job, &check);
+        if (shared) {
             std::unique_lock lock(mutex_);
             retire(job);
-            job.released.wait(lock, [&] { return job.attached == 0; });
+            const auto detached = [&] { return job.attached == 0; };
+            // Workers may still be busy for a long while; the caller goes on asking meanwhile.
+            while (check.active()) {
+                if (job.released.wait_until(lock, check.due(), detached)) break;
+                lock.unlock();
+                check.ask_when_due();
+                lock.lock();
+            }
+            job.released.wait(lock, detached);
         }
         if (job.error) std::rethrow_exception(job.error);
+        return check.cancelled() ? JobOutcome::cancelled : JobOutcome::completed;
     }
 
 private:
@@ -310,7 +361,7 @@ private:
             Job& job = *queue_.front();
             ++job.attached;
             lock.unlock();
-            run_ranges(job);
+            run_ranges(job, nullptr);
             lock.lock();
             retire(job);
             // Notified under the lock: once the caller can see zero it returns and the
@@ -375,9 +426,9 @@ Pool& process_pool() {
 
 std::size_t worker_pool_thread_count() { return process_pool().size(); }
 
-void parallel_for_ranges(std::size_t count, RangeTask task) {
-    if (count == 0) return;
-    process_pool().run(count, task);
+JobOutcome parallel_for_ranges(std::size_t count, RangeTask task, const Interruption* interruption) {
+    if (count == 0) return JobOutcome::completed;
+    return process_pool().run(count, task, interruption);
 }
 
 }  // namespace corvane

@@ -6,12 +6,14 @@
 // N threads: N - 1 workers plus the calling thread, which takes chunks like a worker
 // instead of sleeping, so one map never has more runnable threads than processors and a
 // map started from inside a map, or while every worker is busy with another caller's map,
-// still makes progress.
+// still makes progress. While a map runs, its calling thread can ask now and then whether
+// to go on, and stop the map between two items (this is how Ctrl-C stops a batch).
 //
 // A process forked after the pool started gets a fresh pool on its first use; the parent's
 // workers do not exist in the child, and nothing of the parent's pool is touched there.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,33 +30,70 @@ namespace corvane {
 // Threads one parallel map runs on (the workers and the caller); creates the pool.
 std::size_t worker_pool_thread_count();
 
-// A non-owning reference to a callable invoked as fn(begin, end) on an index range. It
-// keeps the pool's code out of this header: only the loop over one range is instantiated
-// per call site.
-class RangeTask {
+// A non-owning reference to a callable. It keeps the pool's code out of this header: only
+// the callable's own body is instantiated per call site.
+template <class Signature>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
 public:
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, RangeTask> &&
-                 std::is_invocable_v<F&, std::size_t, std::size_t>)
-    explicit RangeTask(F& fn) noexcept
+        requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, Args...>)
+    explicit FunctionRef(F& fn) noexcept
         : target_(const_cast<void*>(static_cast<const void*>(std::addressof(fn)))),
-          call_([](void* target, std::size_t begin, std::size_t end) { (*static_cast<F*>(target))(begin, end); }) {}
+          call_([](void* target, Args... args) -> R {
+              return (*static_cast<F*>(target))(std::forward<Args>(args)...);
+          }) {}
 
-    void operator()(std::size_t begin, std::size_t end) const { call_(target_, begin, end); }
+    R operator()(Args... args) const { return call_(target_, std::forward<Args>(args)...); }
 
 private:
     void* target_;
-    void (*call_)(void*, std::size_t, std::size_t);
+    R (*call_)(void*, Args...);
 };
+
+// A task invoked as fn(begin, end) on an index range.
+using RangeTask = FunctionRef<void(std::size_t, std::size_t)>;
+
+// How the calling thread may stop a running job. While the job runs, the calling thread
+// calls keep_going about every `interval`: between two items it runs itself, and while it
+// waits for the workers. Once keep_going returns false, no item starts any more, and the
+// job returns as cancelled as soon as no thread is inside its task. keep_going runs on the
+// calling thread only, never after it said stop, and must not throw.
+struct Interruption {
+    std::chrono::milliseconds interval;
+    FunctionRef<bool()> keep_going;
+};
+
+enum class JobOutcome { completed, cancelled };
 
 // Calls task on contiguous ranges that together cover [0, count) exactly once, from the
 // pool's workers and the calling thread at the same time, and returns when all are done.
 // Ranges are handed out one at a time from a shared counter, so a thread that finishes a
-// cheap range takes the next one and uneven work balances.
+// cheap range takes the next one and uneven work balances. With an interruption, each
+// range is run one index at a time, so that a stop takes effect between items.
 //
-// When a call of task throws, ranges not yet started are skipped, and once no thread is
-// inside task any more the first exception thrown is rethrown here; the others are dropped.
-void parallel_for_ranges(std::size_t count, RangeTask task);
+// When a call of task throws, ranges and items not yet started are skipped, and once no
+// thread is inside task any more the first exception thrown is rethrown here; the others
+// are dropped.
+JobOutcome parallel_for_ranges(std::size_t count, RangeTask task, const Interruption* interruption = nullptr);
+
+namespace detail {
+
+template <class Out, class In, class F>
+std::optional<std::vector<Out>> parallel_map(std::span<const In> inputs, F& fn, const Interruption* interruption) {
+    // vector<bool> packs slots into shared words, so filling neighbours would race.
+    static_assert(!std::is_same_v<Out, bool>, "parallel_map cannot write std::vector<bool> slots concurrently");
+    std::vector<Out> results(inputs.size());
+    auto fill = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) results[i] = fn(inputs[i]);
+    };
+    if (parallel_for_ranges(inputs.size(), RangeTask(fill), interruption) == JobOutcome::cancelled) return std::nullopt;
+    return results;
+}
+
+}  // namespace detail
 
 // results[i] = fn(inputs[i]) for every i, computed in parallel; the order of the results
 // is the order of the inputs whatever the order of completion. fn is called from several
@@ -63,19 +102,18 @@ void parallel_for_ranges(std::size_t count, RangeTask task);
 // parallel_for_ranges, and then no results are returned.
 template <class Out, class In, class F>
 std::vector<Out> parallel_map(std::span<const In> inputs, F&& fn) {
-    // vector<bool> packs slots into shared words, so filling neighbours would race.
-    static_assert(!std::is_same_v<Out, bool>, "parallel_map cannot write std::vector<bool> slots concurrently");
-    std::vector<Out> results(inputs.size());
-    auto fill = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) results[i] = fn(inputs[i]);
-    };
-    parallel_for_ranges(inputs.size(), RangeTask(fill));
-    return results;
+    return *detail::parallel_map<Out, In>(inputs, fn, nullptr);
 }
 
 template <class Out, class In, class F>
 std::vector<Out> parallel_map(const std::vector<In>& inputs, F&& fn) {
     return parallel_map<Out, In>(std::span<const In>(inputs), std::forward<F>(fn));
+}
+
+// The same, stopped early when the interruption says so; then there are no results.
+template <class Out, class In, class F>
+std::optional<std::vector<Out>> parallel_map(std::span<const In> inputs, F&& fn, const Interruption& interruption) {
+    return detail::parallel_map<Out, In>(inputs, fn, &interruption);
 }
 
 // How the pool is sized, as pure functions of the texts it reads.

@@ -1,5 +1,6 @@
 // The worker pool: order and coverage of the parallel map, failure propagation, sharing
-// between concurrent callers, a forked child, worker stacks, and the sizing rules.
+// between concurrent callers, cancellation, a forked child, worker stacks, and the sizing
+// rules.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -177,6 +179,108 @@ TEST_CASE("worker pool: a map inside a map completes") {
     bool right = true;
     for (int x = 0; x < 64; ++x) right = right && out[static_cast<std::size_t>(x)] == 200L * x + 199L * 200 / 2;
     CHECK(right);
+}
+
+// A map of `count` items that each take `item_time`, interrupted by a check that says stop
+// on its `stop_at`-th call (never when 0). What came of it, for the cancellation tests.
+struct InterruptedMap {
+    std::optional<std::vector<int>> results;
+    int items_run = 0;
+    int items_inside_at_return = 0;
+    int checks = 0;
+    bool checked_only_on_the_caller = true;
+};
+
+InterruptedMap interrupted_map(int count, std::chrono::microseconds item_time, int stop_at) {
+    InterruptedMap outcome;
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> items_run{0};
+    std::atomic<int> inside{0};
+    auto keep_going = [&] {
+        ++outcome.checks;
+        outcome.checked_only_on_the_caller = outcome.checked_only_on_the_caller && std::this_thread::get_id() == caller;
+        return outcome.checks != stop_at;
+    };
+    const Interruption interruption{std::chrono::milliseconds(1), FunctionRef<bool()>(keep_going)};
+    const auto inputs = iota_inputs(count);
+    outcome.results = parallel_map<int, int>(
+        inputs,
+        [&](int x) {
+            ++inside;
+            std::this_thread::sleep_for(item_time);
+            ++items_run;
+            --inside;
+            return x * 2;
+        },
+        interruption);
+    outcome.items_run = items_run.load();
+    outcome.items_inside_at_return = inside.load();
+    return outcome;
+}
+
+TEST_CASE("worker pool: an interruption that lets a map go on is asked on the calling thread only") {
+    const InterruptedMap outcome = interrupted_map(400, std::chrono::microseconds(500), 0);
+    CHECK(outcome.results.has_value());
+    if (outcome.results) {
+        bool right = outcome.results->size() == 400;
+        for (std::size_t i = 0; right && i < outcome.results->size(); ++i)
+            right = (*outcome.results)[i] == 2 * static_cast<int>(i);
+        CHECK(right);
+    }
+    CHECK(outcome.checks > 0);
+    CHECK(outcome.checked_only_on_the_caller);
+}
+
+TEST_CASE("worker pool: a cancelled map stops between items and the pool keeps working") {
+    // Uninterrupted, this map would take 20000 * 100 us, spread over the threads.
+    const InterruptedMap outcome = interrupted_map(20000, std::chrono::microseconds(100), 3);
+    CHECK(!outcome.results.has_value());
+    CHECK_EQ(outcome.checks, 3);
+    CHECK(outcome.items_run < 20000);
+    CHECK_EQ(outcome.items_inside_at_return, 0);
+    CHECK(outcome.checked_only_on_the_caller);
+    CHECK(squares_map_is_right(100000));
+
+    // With no workers the caller runs every item itself, and stops just the same.
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("CORVANE_NUM_THREADS", "1", 1);
+        const InterruptedMap alone = interrupted_map(20000, std::chrono::microseconds(100), 3);
+        _exit(worker_pool_thread_count() == 1 && !alone.results && alone.items_run < 20000 ? 0 : 1);
+    }
+    CHECK(child > 0);
+    if (child > 0) CHECK(child_succeeded(child, std::chrono::seconds(20)));
+}
+
+TEST_CASE("worker pool: the caller goes on asking while it waits for the workers") {
+    if (worker_pool_thread_count() < 2) return;  // no workers to wait for
+    // The caller's items wait until a worker has taken one, then take no time; a worker's
+    // items take long. So the caller soon runs out of ranges and waits for the worker, which
+    // has a whole range of slow items before it unless the caller stops it meanwhile.
+    constexpr int count = 1600;
+    const std::size_t range = config::chunk_size(count, worker_pool_thread_count());
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> worker_started{false};
+    std::atomic<int> worker_items{0};
+    int checks = 0;
+    auto keep_going = [&] { return ++checks < 3; };
+    const Interruption interruption{std::chrono::milliseconds(1), FunctionRef<bool()>(keep_going)};
+    const auto inputs = iota_inputs(count);
+    const auto results = parallel_map<int, int>(
+        inputs,
+        [&](int x) {
+            if (std::this_thread::get_id() == caller) {
+                while (!worker_started.load()) std::this_thread::yield();
+            } else {
+                worker_started = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++worker_items;
+            }
+            return x;
+        },
+        interruption);
+    CHECK(!results.has_value());
+    CHECK(worker_items.load() < static_cast<int>(range));
 }
 
 TEST_CASE("worker pool: runs on at most the pool size of threads, workers with 8 MiB stacks") {

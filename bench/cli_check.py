@@ -1,0 +1,119 @@
+"""How long `corvane check` takes over a large file of corpus queries on one processor,
+splitting statements in the core against the Python splitter it replaced, both measured
+in this run.
+
+    python bench/cli_check.py [--quick] [--corpus ../shared/corpus] [--megabytes 50]
+
+The file joins the corpus queries with ";\\n" until it reaches the size asked for; it and
+a schema gathered from the corpus's own schemas are written to a temporary directory.
+Each command runs in a fresh interpreter pinned to one processor (validation on one
+thread), once syntax only and once against the schema, and the two splitters alternate
+so that both see the same machine. Their outputs must be identical.
+"""
+
+import argparse
+import json
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+# argv: splitter ("core" or "reference"), then the command line's own arguments.
+RUN = f"""
+import os, sys
+os.sched_setaffinity(0, {{min(os.sched_getaffinity(0))}})
+from corvane import cli
+if sys.argv[1] == "reference":
+    sys.path.insert(0, {str(ROOT / "tests")!r})
+    from statement_split_reference import reference_split
+    def split_statements(source, dialect):
+        return [cli.Statement(source, *found) for found in reference_split(source.text, dialect)]
+    cli.split_statements = split_statements
+sys.exit(cli.main(sys.argv[2:]))
+"""
+
+SPLITTERS = ("core", "reference")
+SPEED_UP = "speed-up"
+
+
+def corpus_queries(corpus):
+    return [
+        json.loads(line)["query"]
+        for name in ("text2cypher.jsonl", "tck.jsonl")
+        if (corpus / name).is_file()
+        for line in (corpus / name).read_text(encoding="utf-8").splitlines()
+    ]
+
+
+def corpus_schema(corpus):
+    """Every label, relationship type and key of the text2cypher records' schemas."""
+    nodes, relationships = {}, {}
+    path = corpus / "text2cypher.jsonl"
+    for line in path.read_text(encoding="utf-8").splitlines() if path.is_file() else []:
+        shape = json.loads(line).get("schema_dict") or {"nodes": {}, "relationships": {}}
+        for label, keys in shape["nodes"].items():
+            nodes.setdefault(label, set()).update(keys)
+        for rel_type, endpoints in shape["relationships"].items():
+            relationships.setdefault(rel_type, endpoints)
+    return {"nodes": {label: sorted(keys) for label, keys in nodes.items()}, "relationships": relationships}
+
+
+def timed_check(splitter, args):
+    start = time.perf_counter()
+    completed = subprocess.run([sys.executable, "-c", RUN, splitter, "check", *args], capture_output=True)
+    seconds = time.perf_counter() - start
+    if completed.returncode not in (0, 1):
+        raise RuntimeError(f"corvane check failed: {completed.stderr.decode(errors='replace')}")
+    return seconds, completed.stdout
+
+
+def cli_figures(corpus, quick, megabytes=50):
+    queries = corpus_queries(corpus)
+    if not queries:
+        return []
+    rows = []
+    with tempfile.TemporaryDirectory() as scratch:
+        text = ";\n".join(queries) + ";\n"
+        copies = -(-megabytes * 10**6 // len(text.encode("utf-8")))
+        path = Path(scratch) / "queries.cypher"
+        path.write_text(text * copies, encoding="utf-8")
+        schema = Path(scratch) / "schema.json"
+        schema.write_text(json.dumps(corpus_schema(corpus)), encoding="utf-8")
+        size = path.stat().st_size / 10**6
+
+        for mode, args in (("syntax only", [str(path)]),
+                           ("against a schema", ["--schema", str(schema), "--jobs", "1", str(path)])):
+            times = {splitter: [] for splitter in SPLITTERS}
+            for _ in range(1 if quick else 3):
+                outputs = {}
+                for splitter in SPLITTERS:
+                    seconds, outputs[splitter] = timed_check(splitter, args)
+                    times[splitter].append(seconds)
+                if outputs["core"] != outputs["reference"]:
+                    raise RuntimeError(f"corvane check {mode}: the two splitters' outputs differ")
+            core, reference = (statistics.median(times[splitter]) for splitter in SPLITTERS)
+            name = f"corvane check of {size:.0f} MB on 1 processor, {mode}"
+            rows += [
+                (f"{name}: core splitter", core, "s"),
+                (f"{name}: Python splitter", reference, "s"),
+                (f"{name}: {SPEED_UP}", reference / core, "x"),
+            ]
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--quick", action="store_true", help="one run of each command instead of three")
+    parser.add_argument("--corpus", type=Path, default=ROOT.parent / "shared" / "corpus")
+    parser.add_argument("--megabytes", type=int, default=50, help="size of the file checked (default: 50)")
+    options = parser.parse_args()
+    for name, value, unit in cli_figures(options.corpus, options.quick, options.megabytes):
+        print(f"{name:<70}  {value:>8.3g} {unit}")
+
+
+if __name__ == "__main__":
+    main()
