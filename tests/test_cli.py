@@ -435,8 +435,74 @@ def test_unreadable_input_exits_2_after_checking_the_rest(tmp_path):
         f"corvane: error: cannot read {str(missing)!r}: No such file or directory",
         f"corvane: error: cannot read {str(latin1)!r}: not UTF-8 text (byte 11 is invalid)",
     ]
-    assert completed.stdout.splitlines()[0].startswith(f"{good}:1:10: syntax error")
+    [finding, summary] = completed.stdout.splitlines()
+    assert finding.startswith(f"{good}:1:10: syntax error")
+    assert summary == (f"1 statement checked in 1 file: 1 problem (1 syntax error); "
+                       f"could not check {str(missing)!r}, {str(latin1)!r}")
     assert_no_traceback(completed)
+
+
+# --- paths -------------------------------------------------------------------------------
+
+
+def test_a_directory_stands_for_its_query_files_below_it_in_a_stable_order(tmp_path):
+    tree = tmp_path / "repo"
+    (tree / "nested" / "deeper").mkdir(parents=True)
+    for name in ("z.cypher", "a.CQL", "a-b.cql", "nested/m.cyp", "nested/deeper/x.Cypher",
+                 "notes.txt", "cypher", "old.cql.bak"):
+        write(tree, "RETURN 1", name)
+    # Followed, a link back up the tree would lead the walk round in a circle.
+    (tree / "nested" / "up").symlink_to(tree, target_is_directory=True)
+    completed = corvane("inspect", "repo", cwd=tmp_path)
+    assert [line.split(":")[0] for line in completed.stdout.splitlines()] == [
+        "repo/a-b.cql", "repo/a.CQL", "repo/nested/deeper/x.Cypher", "repo/nested/m.cyp", "repo/z.cypher",
+    ]
+    assert completed.returncode == 0
+
+
+@pytest.mark.parametrize(
+    "paths",
+    [["a.cql", "./a.cql"], ["a.cql", str(Path("..") / "work" / "a.cql")], ["dir", "dir/b.cql"],
+     ["dir/b.cql", "dir"], ["a.cql", "link.cql"], ["-", "-"]],
+    ids=["dot-slash", "dot-dot", "directory-then-file", "file-then-directory", "link", "stdin"],
+)
+def test_a_file_named_twice_is_checked_once(tmp_path, paths):
+    work = tmp_path / "work"
+    (work / "dir").mkdir(parents=True)
+    write(work, "RETURN +", "a.cql")
+    write(work / "dir", "RETURN +", "b.cql")
+    (work / "link.cql").symlink_to(work / "a.cql")
+    completed = corvane("check", *paths, cwd=work, stdin="RETURN +")
+    assert completed.stdout.splitlines()[-1] == "1 statement checked in 1 file: 1 problem (1 syntax error)"
+    assert completed.returncode == 1
+
+
+@pytest.mark.parametrize(
+    "make, path, unchecked, message",
+    [
+        (lambda base: None, "missing.cypher", "missing.cypher",
+         "cannot read 'missing.cypher': No such file or directory"),
+        (lambda base: (base / "empty").mkdir(), "empty", "empty",
+         "'empty' holds no *.cypher, *.cql or *.cyp files"),
+        (lambda base: write(base / "docs", "RETURN 1", "notes.txt"), "docs", "docs",
+         "'docs' holds no *.cypher, *.cql or *.cyp files"),
+        (lambda base: (base / "broken.cql").symlink_to(base / "gone.cql"), "broken.cql", "broken.cql",
+         "cannot read 'broken.cql': broken symbolic link"),
+        (lambda base: (base / "docs" / "broken.cql").symlink_to(base / "gone.cql"), "docs", "docs/broken.cql",
+         "cannot read 'docs/broken.cql': broken symbolic link"),
+    ],
+    ids=["missing-file", "empty-directory", "no-query-files", "broken-link", "broken-link-in-directory"],
+)
+@pytest.mark.parametrize("command", ["check", "inspect"])
+def test_a_path_that_gives_no_file_exits_2_and_is_named(tmp_path, make, path, unchecked, message, command):
+    (tmp_path / "docs").mkdir()
+    make(tmp_path)
+    write(tmp_path, "RETURN 1", "good.cql")
+    completed = corvane(command, "good.cql", path, cwd=tmp_path)
+    assert completed.stderr == f"corvane: error: {message}\n"
+    assert completed.returncode == 2
+    if command == "check":
+        assert completed.stdout == f"1 statement checked in 1 file; could not check {unchecked!r}\n"
 
 
 # --- inspect ---------------------------------------------------------------------------

@@ -4,12 +4,13 @@
     corvane inspect [--dialect core|cypher5] [--total] [--format text|json] PATH...
     corvane generate --schema SCHEMA.json [--type T ...] [-n N] [--seed S]
 
-A PATH of ``-`` reads standard input; a directory stands for the ``*.cypher``
-files below it. Each file is split into statements at top-level semicolons, by
+A PATH of ``-`` reads standard input; a directory stands for the ``*.cypher``,
+``*.cql`` and ``*.cyp`` files below it, and each file is read once however often
+it is named. Each file is split into statements at top-level semicolons, by
 the string and name rules of the dialect, which is ``cypher5`` unless
 ``--dialect`` says otherwise: files on disk are written for a database.
 Exit status: 0 when nothing was found, 1 when something was, 2 for usage errors
-and files that cannot be read.
+and paths that give no file to read.
 """
 
 from __future__ import annotations
@@ -77,7 +78,24 @@ def split_statements(source: Source, dialect: str) -> list[Statement]:
     ]
 
 
-def _read_source(path: str) -> Source:
+# Query files in a directory, whatever the letter case of their suffix.
+QUERY_SUFFIXES = (".cypher", ".cql", ".cyp")
+_SUFFIX_NAMES = "*.cypher, *.cql or *.cyp"
+
+
+@dataclass(frozen=True)
+class PathError:
+    """A path named on the command line, or found below one, that gave no source."""
+
+    path: str
+    message: str
+
+
+def _cannot_read(path: str, error: OSError) -> PathError:
+    return PathError(path, f"cannot read {path!r}: {error.strerror or error}")
+
+
+def _read_source(path: str) -> Source | PathError:
     try:
         if path == STDIN_PATH:
             data = sys.stdin.buffer.read()
@@ -86,36 +104,76 @@ def _read_source(path: str) -> Source:
             data = Path(path).read_bytes()
             name = path
     except OSError as error:
-        raise UsageError(f"cannot read {path!r}: {error.strerror or error}") from None
+        if os.path.islink(path) and not os.path.exists(path):
+            return PathError(path, f"cannot read {path!r}: broken symbolic link")
+        return _cannot_read(path, error)
     try:
         # Line breaks are kept as they are: positions are counted on the raw text.
         return Source(name, data.decode("utf-8-sig"))
     except UnicodeDecodeError as error:
-        raise UsageError(
-            f"cannot read {path!r}: not UTF-8 text (byte {error.start} is invalid)"
-        ) from None
+        return PathError(path, f"cannot read {path!r}: not UTF-8 text (byte {error.start} is invalid)")
 
 
-def _expand_paths(paths: Iterable[str]) -> Iterator[str]:
+def _query_files(directory: str) -> tuple[list[str], list[PathError]]:
+    """The query files below a directory, in the order of their path components,
+    and the subdirectories that could not be listed. Links to directories are not
+    followed, so a link cannot lead the walk round in a circle."""
+    files: list[Path] = []
+    errors: list[PathError] = []
+
+    def unlisted(error: OSError) -> None:
+        errors.append(_cannot_read(str(error.filename), error))
+
+    for folder, _, names in os.walk(directory, onerror=unlisted):
+        files += [Path(folder, name) for name in names if name.lower().endswith(QUERY_SUFFIXES)]
+    return [str(file) for file in sorted(files, key=lambda file: file.parts)], errors
+
+
+def _identity(path: str) -> object:
+    """What tells two spellings of one file apart from two files."""
+    if path == STDIN_PATH:
+        return path
+    try:
+        status = os.stat(path)
+    except OSError:
+        return os.path.abspath(path)
+    return status.st_dev, status.st_ino
+
+
+def _expand_paths(paths: Iterable[str]) -> list[str | PathError]:
+    """The files that the command-line paths stand for, each once and in the order
+    named, and in their place the paths that stand for none."""
+    seen: set[object] = set()
+    expanded: list[str | PathError] = []
     for path in paths:
         if path != STDIN_PATH and os.path.isdir(path):
-            yield from sorted(str(found) for found in Path(path).rglob("*.cypher") if found.is_file())
+            found, unlisted = _query_files(path)
+            expanded += unlisted
+            if not found and not unlisted:
+                expanded.append(PathError(path, f"{path!r} holds no {_SUFFIX_NAMES} files"))
         else:
-            yield path
+            found = [path]
+        for file in found:
+            identity = _identity(file)
+            if identity not in seen:
+                seen.add(identity)
+                expanded.append(file)
+    return expanded
 
 
-def _read_sources(paths: Sequence[str], stderr: TextIO) -> tuple[list[Source], bool]:
-    """The readable sources, and whether any path could not be read (each such
-    path is reported on ``stderr``)."""
+def _read_sources(paths: Sequence[str], stderr: TextIO) -> tuple[list[Source], list[PathError]]:
+    """The sources the paths stand for, and the paths that gave none, each reported
+    on ``stderr``."""
     sources: list[Source] = []
-    failed = False
-    for path in _expand_paths(paths):
-        try:
-            sources.append(_read_source(path))
-        except UsageError as error:
-            _report(stderr, str(error))
-            failed = True
-    return sources, failed
+    errors: list[PathError] = []
+    for item in _expand_paths(paths):
+        read = _read_source(item) if isinstance(item, str) else item
+        if isinstance(read, PathError):
+            _report(stderr, read.message)
+            errors.append(read)
+        else:
+            sources.append(read)
+    return sources, errors
 
 
 # ---------------------------------------------------------------------------
@@ -214,16 +272,24 @@ def _plural(count: int, word: str, plural: str | None = None) -> str:
     return f"{count} {word if count == 1 else (plural or word + 's')}"
 
 
-def _summary(findings: Sequence[Finding], statements: int, files: int) -> str:
+def _summary(findings: Sequence[Finding], statements: int, files: int, errors: Sequence[PathError]) -> str:
     checked = f"{_plural(statements, 'statement')} checked in {_plural(files, 'file')}"
-    if not findings:
-        return f"{checked}: no problems found"
-    syntax = sum(1 for finding in findings if finding.kind == "syntax")
-    semantic = len(findings) - syntax
-    parts = [_plural(syntax, "syntax error")] if syntax else []
-    if semantic:
-        parts.append(_plural(semantic, "schema finding"))
-    return f"{checked}: {_plural(len(findings), 'problem')} ({', '.join(parts)})"
+    if findings:
+        syntax = sum(1 for finding in findings if finding.kind == "syntax")
+        semantic = len(findings) - syntax
+        parts = [_plural(syntax, "syntax error")] if syntax else []
+        if semantic:
+            parts.append(_plural(semantic, "schema finding"))
+        checked += f": {_plural(len(findings), 'problem')} ({', '.join(parts)})"
+    if errors:
+        return f"{checked}; could not check {', '.join(repr(error.path) for error in errors)}"
+    return checked if findings else f"{checked}: no problems found"
+
+
+def _exit_status(findings: Sequence[Finding], errors: Sequence[PathError]) -> int:
+    if errors:
+        return EXIT_ERROR
+    return EXIT_FOUND if findings else EXIT_CLEAN
 
 
 def _split_sources(sources: Iterable[Source], dialect: str) -> list[Statement]:
@@ -232,7 +298,7 @@ def _split_sources(sources: Iterable[Source], dialect: str) -> list[Statement]:
 
 def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     schema = load_schema(args.schema) if args.schema is not None else None
-    sources, unreadable = _read_sources(args.paths, stderr)
+    sources, errors = _read_sources(args.paths, stderr)
     statements = _split_sources(sources, args.dialect)
 
     findings: list[Finding] = []
@@ -253,11 +319,8 @@ def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     else:
         for finding in findings:
             print(finding.text(), file=stdout)
-        print(_summary(findings, len(statements), len(sources)), file=stdout)
-
-    if unreadable:
-        return EXIT_ERROR
-    return EXIT_FOUND if findings else EXIT_CLEAN
+        print(_summary(findings, len(statements), len(sources), errors), file=stdout)
+    return _exit_status(findings, errors)
 
 
 def _names(names: Sequence[str]) -> str:
@@ -265,7 +328,7 @@ def _names(names: Sequence[str]) -> str:
 
 
 def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
-    sources, unreadable = _read_sources(args.paths, stderr)
+    sources, errors = _read_sources(args.paths, stderr)
     statements = _split_sources(sources, args.dialect)
     inspected = [(statement, parse_query(statement.text, args.dialect)) for statement in statements]
     findings = [finding for statement, info in inspected for finding in _inspection_findings(statement, info)]
@@ -319,10 +382,7 @@ def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> in
     if args.format == "json":
         json.dump(document, stdout, indent=2, ensure_ascii=False)
         stdout.write("\n")
-
-    if unreadable:
-        return EXIT_ERROR
-    return EXIT_FOUND if findings else EXIT_CLEAN
+    return _exit_status(findings, errors)
 
 
 def _run_generate(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
@@ -373,13 +433,13 @@ def build_parser() -> argparse.ArgumentParser:
         prog="corvane",
         description="Check Cypher queries for syntax errors and against a graph schema.",
         epilog="Exit status: 0 when nothing was found, 1 when something was, "
-        "2 for usage errors and unreadable files.",
+        "2 for usage errors and paths that give no file to read.",
     )
     parser.add_argument("--version", action="version", version=f"corvane {corvane.__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     paths_help = "files of statements separated by semicolons; - reads standard input, " \
-        "a directory stands for the *.cypher files below it"
+        "a directory stands for the *.cypher, *.cql and *.cyp files below it, each file is read once"
     format_help = "text: one finding per line and a summary (default); json: a JSON array"
     dialect_help = "the Cypher the files are written in: cypher5, as Neo4j 5 accepts it (default), " \
         "or core, the smaller subset that the Python API accepts by default; its rules for strings " \
