@@ -442,6 +442,26 @@ def test_unreadable_input_exits_2_after_checking_the_rest(tmp_path):
     assert_no_traceback(completed)
 
 
+@pytest.mark.parametrize(
+    "args, status",
+    [
+        (["check", "q.cypher"], 1),
+        (["check", "--schema", "schema.json", "q.cypher"], 1),
+        (["inspect", "q.cypher"], 1),
+        (["inspect", "--total", "q.cypher"], 1),
+        (["check", "q.cypher", "missing.cypher"], 2),
+        (["check", "--jobs", "0", "q.cypher"], 2),
+    ],
+    ids=["syntax", "schema", "inspect", "inspect-total", "missing-path", "usage-error"],
+)
+def test_exit_zero_changes_only_the_status_of_findings(tmp_path, schema_file, args, status):
+    write(tmp_path, "MATCH (n:Persn) RETURN n;\nRETURN +", "q.cypher")
+    failing = corvane(*args, cwd=tmp_path)
+    completed = corvane(*args, "--exit-zero", cwd=tmp_path)
+    assert (failing.returncode, completed.returncode) == (status, 0 if status == 1 else 2)
+    assert (completed.stdout, completed.stderr) == (failing.stdout, failing.stderr)
+
+
 # --- paths -------------------------------------------------------------------------------
 
 

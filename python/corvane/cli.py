@@ -1,7 +1,8 @@
 """The ``corvane`` command: check, inspect and generate Cypher queries.
 
-    corvane check [--schema SCHEMA.json] [--dialect core|cypher5] [--format text|json] [--jobs N] PATH...
-    corvane inspect [--dialect core|cypher5] [--total] [--format text|json] PATH...
+    corvane check [--schema SCHEMA.json] [--dialect core|cypher5] [--format text|json] [--jobs N]
+                  [--exit-zero] PATH...
+    corvane inspect [--dialect core|cypher5] [--total] [--format text|json] [--exit-zero] PATH...
     corvane generate --schema SCHEMA.json [--type T ...] [-n N] [--seed S]
 
 A PATH of ``-`` reads standard input; a directory stands for the ``*.cypher``,
@@ -9,8 +10,8 @@ A PATH of ``-`` reads standard input; a directory stands for the ``*.cypher``,
 it is named. Each file is split into statements at top-level semicolons, by
 the string and name rules of the dialect, which is ``cypher5`` unless
 ``--dialect`` says otherwise: files on disk are written for a database.
-Exit status: 0 when nothing was found, 1 when something was, 2 for usage errors
-and paths that give no file to read.
+Exit status: 0 when nothing was found, 1 when something was (0 with
+``--exit-zero``), 2 for usage errors and paths that give no file to read.
 """
 
 from __future__ import annotations
@@ -286,10 +287,12 @@ def _summary(findings: Sequence[Finding], statements: int, files: int, errors: S
     return checked if findings else f"{checked}: no problems found"
 
 
-def _exit_status(findings: Sequence[Finding], errors: Sequence[PathError]) -> int:
+def _exit_status(args: argparse.Namespace, findings: Sequence[Finding], errors: Sequence[PathError]) -> int:
+    # --exit-zero is for runs that report findings without failing on them; a path
+    # that gave nothing to check still fails, as a check that did not happen.
     if errors:
         return EXIT_ERROR
-    return EXIT_FOUND if findings else EXIT_CLEAN
+    return EXIT_FOUND if findings and not args.exit_zero else EXIT_CLEAN
 
 
 def _split_sources(sources: Iterable[Source], dialect: str) -> list[Statement]:
@@ -320,7 +323,7 @@ def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
         for finding in findings:
             print(finding.text(), file=stdout)
         print(_summary(findings, len(statements), len(sources), errors), file=stdout)
-    return _exit_status(findings, errors)
+    return _exit_status(args, findings, errors)
 
 
 def _names(names: Sequence[str]) -> str:
@@ -382,7 +385,7 @@ def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> in
     if args.format == "json":
         json.dump(document, stdout, indent=2, ensure_ascii=False)
         stdout.write("\n")
-    return _exit_status(findings, errors)
+    return _exit_status(args, findings, errors)
 
 
 def _run_generate(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
@@ -432,7 +435,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="corvane",
         description="Check Cypher queries for syntax errors and against a graph schema.",
-        epilog="Exit status: 0 when nothing was found, 1 when something was, "
+        epilog="Exit status: 0 when nothing was found, 1 when something was (0 with --exit-zero), "
         "2 for usage errors and paths that give no file to read.",
     )
     parser.add_argument("--version", action="version", version=f"corvane {corvane.__version__}")
@@ -440,6 +443,8 @@ def build_parser() -> argparse.ArgumentParser:
 
     paths_help = "files of statements separated by semicolons; - reads standard input, " \
         "a directory stands for the *.cypher, *.cql and *.cyp files below it, each file is read once"
+    exit_zero_help = "exit with status 0 even when problems are found; usage errors and paths " \
+        "that give no file still exit with status 2"
     format_help = "text: one finding per line and a summary (default); json: a JSON array"
     dialect_help = "the Cypher the files are written in: cypher5, as Neo4j 5 accepts it (default), " \
         "or core, the smaller subset that the Python API accepts by default; its rules for strings " \
@@ -461,6 +466,7 @@ def build_parser() -> argparse.ArgumentParser:
     check.add_argument("--jobs", type=_positive_int, metavar="N",
                        help="validation threads when checking against a schema "
                        "(default: the processors available)")
+    check.add_argument("--exit-zero", action="store_true", help=exit_zero_help)
     check.add_argument("paths", nargs="+", metavar="PATH", help=paths_help)
 
     inspect = commands.add_parser(
@@ -472,6 +478,7 @@ def build_parser() -> argparse.ArgumentParser:
     inspect.add_argument("--dialect", choices=DIALECTS, default=DEFAULT_DIALECT, help=dialect_help)
     inspect.add_argument("--total", action="store_true", help="one list for all statements together")
     inspect.add_argument("--format", choices=("text", "json"), default="text", help=format_help)
+    inspect.add_argument("--exit-zero", action="store_true", help=exit_zero_help)
     inspect.add_argument("paths", nargs="+", metavar="PATH", help=paths_help)
 
     generate = commands.add_parser(
