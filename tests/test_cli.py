@@ -566,6 +566,49 @@ def test_inspect_json(tmp_path):
                      "properties": ["name"], "errors": []}
 
 
+# --- a closed output pipe --------------------------------------------------------------------
+
+CLOSED_PIPE_RUNS = pytest.mark.parametrize(
+    "args",
+    [["generate", "--schema", "schema.json", "-n", "20000"], ["check", "q.cypher"], ["inspect", "q.cypher"],
+     ["check", "--format", "json", "q.cypher"]],
+    ids=["generate", "check", "inspect", "check-json"],
+)
+
+
+def run_into(stdout, args, cwd):
+    # Buffered as a user's run is: unbuffered, every print would meet the closed pipe
+    # itself, and the flush at the end, where the fault hides, would have nothing to do.
+    environment = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
+    return subprocess.Popen([sys.executable, "-m", "corvane", *args], cwd=cwd, stdout=stdout,
+                            stderr=subprocess.PIPE, text=True, env=environment)
+
+
+@CLOSED_PIPE_RUNS
+def test_a_reader_that_stops_early_ends_the_run_quietly(tmp_path, schema_file, args):
+    # Each run prints far more than a pipe holds, so it writes on after `head` is gone.
+    write(tmp_path, ";\n".join(["RETURN +"] * 5000), "q.cypher")
+    writer = run_into(subprocess.PIPE, args, tmp_path)
+    head = subprocess.run(["head", "-n", "1"], stdin=writer.stdout, capture_output=True, timeout=120)
+    writer.stdout.close()
+    assert head.stdout
+    assert writer.communicate(timeout=120)[1] == ""
+    assert writer.returncode == 0
+
+
+@CLOSED_PIPE_RUNS
+def test_a_reader_gone_before_the_run_ends_it_quietly(tmp_path, schema_file, args):
+    # The little output is held in a buffer until the run ends; flushed only at exit,
+    # into the closed pipe, it would raise where nothing handles it.
+    write(tmp_path, "RETURN +", "q.cypher")
+    reader, writer_end = os.pipe()
+    os.close(reader)
+    writer = run_into(writer_end, [*args[:-1], "1"] if args[0] == "generate" else args, tmp_path)
+    os.close(writer_end)
+    assert writer.communicate(timeout=120)[1] == ""
+    assert writer.returncode == 0
+
+
 # --- generate ----------------------------------------------------------------------------
 
 

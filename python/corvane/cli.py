@@ -502,17 +502,22 @@ _COMMANDS = {"check": _run_check, "inspect": _run_inspect, "generate": _run_gene
 
 
 def _exit_quietly_on_closed_stdout() -> NoReturn:
-    # The reader went away (`corvane generate -n 1000000 | head`): nothing more to say.
+    # The reader went away (`corvane generate -n 1000000 | head`): it took what it
+    # wanted, so the run ends as a success. What is left in the buffer would be
+    # flushed at exit into the closed pipe and raise again; it goes nowhere instead.
     devnull = os.open(os.devnull, os.O_WRONLY)
     os.dup2(devnull, sys.stdout.fileno())
-    sys.exit(EXIT_FOUND)
+    sys.exit(EXIT_CLEAN)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line and returns the exit status."""
     args = build_parser().parse_args(argv)
     try:
-        return _COMMANDS[args.command](args, sys.stdout, sys.stderr)
+        status = _COMMANDS[args.command](args, sys.stdout, sys.stderr)
+        # Flushed here, a closed pipe raises where it is handled below.
+        sys.stdout.flush()
+        return status
     except UsageError as error:
         _report(sys.stderr, str(error))
         return EXIT_ERROR
