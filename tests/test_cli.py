@@ -1,6 +1,7 @@
 """The corvane command line, end to end through subprocesses: outputs, positions,
 formats and exit statuses; and the statement splitter it is built on."""
 
+import io
 import json
 import os
 import random
@@ -301,7 +302,7 @@ def test_standard_input_directories_and_several_paths(tmp_path, schema_file):
 
 
 @pytest.mark.parametrize("jobs", ["1", "3"])
-def test_many_statements_in_one_batch(tmp_path, schema_file, jobs):
+def test_many_statements_in_batches_on_worker_threads(tmp_path, schema_file, jobs):
     statements = ["MATCH (p:Person) RETURN p.name", "MATCH (p:Persn) RETURN p", "RETURN +"] * 700
     path = write(tmp_path, ";\n".join(statements))
     completed = corvane("check", "--schema", schema_file, "--jobs", jobs, "--format", "json", path)
@@ -310,6 +311,48 @@ def test_many_statements_in_one_batch(tmp_path, schema_file, jobs):
         (line, kind) for n in range(700) for line, kind in ((3 * n + 2, "semantic"), (3 * n + 3, "syntax"))
     ]
     assert completed.returncode == 1
+
+
+# --- progress ---------------------------------------------------------------------------------
+
+
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+PROGRESS_RUNS = pytest.mark.parametrize(
+    "command", [["check"], ["check", "--schema", "schema.json"], ["inspect", "--total"]],
+    ids=["check-syntax", "check-against-schema", "inspect"],
+)
+
+
+@PROGRESS_RUNS
+def test_a_terminal_shows_progress_and_then_the_findings_unbroken(monkeypatch, capsys, tmp_path, schema_file,
+                                                                  command):
+    monkeypatch.setattr(cli, "BATCH_SIZE", 7)
+    path = write(tmp_path, ";\n".join(["MATCH (n:Persn) RETURN n", "RETURN +"] * 20), "q.cypher")
+    monkeypatch.chdir(tmp_path)
+    cli.main([*command, str(path)])
+    findings = capsys.readouterr().out
+    monkeypatch.setattr(cli, "PROGRESS_DELAY", 0)  # as if the run had taken longer than a second
+    terminal = Terminal()  # standard output and standard error on one screen
+    monkeypatch.setattr(sys, "stdout", terminal)
+    monkeypatch.setattr(sys, "stderr", terminal)
+    cli.main([*command, str(path)])
+    bar, _, printed = terminal.getvalue().rpartition("\r")
+    assert "/40 [" in bar
+    assert printed == findings
+
+
+@PROGRESS_RUNS
+def test_no_progress_bar_when_standard_error_is_not_a_terminal(monkeypatch, capsys, tmp_path, schema_file,
+                                                              command):
+    monkeypatch.setattr(cli, "PROGRESS_DELAY", 0)
+    path = write(tmp_path, ";\n".join(["RETURN +"] * 40), "q.cypher")
+    monkeypatch.chdir(tmp_path)
+    cli.main([*command, str(path)])
+    assert capsys.readouterr().err == ""
 
 
 # --- the dialect ---------------------------------------------------------------------

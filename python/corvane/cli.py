@@ -24,7 +24,9 @@ import sys
 from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, NoReturn, TextIO
+from typing import Any, Literal, NoReturn, TextIO
+
+from tqdm import tqdm
 
 import corvane
 from _corvane import _split_statements
@@ -37,6 +39,8 @@ EXIT_ERROR = 2
 STDIN_PATH = "-"
 STDIN_NAME = "<stdin>"
 THREADS_VARIABLE = "CORVANE_NUM_THREADS"
+
+Dialect = Literal["core", "cypher5"]
 
 
 class UsageError(Exception):
@@ -299,6 +303,39 @@ def _split_sources(sources: Iterable[Source], dialect: str) -> list[Statement]:
     return [statement for source in sources for statement in split_statements(source, dialect)]
 
 
+# A run shorter than this shows no progress bar.
+PROGRESS_DELAY = 1.0
+# Statements validated in one batch: few enough that the bar moves on a long run,
+# many enough to keep the worker threads busy.
+BATCH_SIZE = 1024
+
+
+def _progress(statements: int, stderr: TextIO) -> tqdm[NoReturn]:
+    """A progress bar over the statements, on a terminal only. It clears itself when
+    closed, before any finding is printed, so it never runs through them."""
+    return tqdm(total=statements, file=stderr, unit="statement", leave=False, delay=PROGRESS_DELAY,
+                dynamic_ncols=True, disable=not stderr.isatty())
+
+
+def _validate(validator: Corvane, statements: Sequence[Statement], stderr: TextIO) -> list[ValidationResult]:
+    results: list[ValidationResult] = []
+    with _progress(len(statements), stderr) as bar:
+        for start in range(0, len(statements), BATCH_SIZE):
+            batch = statements[start : start + BATCH_SIZE]
+            results += validator.validate_batch([statement.text for statement in batch])
+            bar.update(len(batch))
+    return results
+
+
+def _inspect(statements: Sequence[Statement], dialect: Dialect, stderr: TextIO) -> list[QueryInfo]:
+    inspected: list[QueryInfo] = []
+    with _progress(len(statements), stderr) as bar:
+        for statement in statements:
+            inspected.append(parse_query(statement.text, dialect))
+            bar.update()
+    return inspected
+
+
 def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     schema = load_schema(args.schema) if args.schema is not None else None
     sources, errors = _read_sources(args.paths, stderr)
@@ -309,12 +346,12 @@ def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
         if args.jobs is not None:
             # Read when the worker pool starts, on this process's first batch.
             os.environ[THREADS_VARIABLE] = str(args.jobs)
-        results = Corvane(schema, args.dialect).validate_batch([statement.text for statement in statements])
-        for statement, result in zip(statements, results):
+        validator = Corvane(schema, args.dialect)
+        for statement, result in zip(statements, _validate(validator, statements, stderr)):
             findings += _validation_findings(statement, result)
     else:
-        for statement in statements:
-            findings += _inspection_findings(statement, parse_query(statement.text, args.dialect))
+        for statement, info in zip(statements, _inspect(statements, args.dialect, stderr)):
+            findings += _inspection_findings(statement, info)
 
     if args.format == "json":
         json.dump([finding.as_json() for finding in findings], stdout, indent=2, ensure_ascii=False)
@@ -333,7 +370,7 @@ def _names(names: Sequence[str]) -> str:
 def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     sources, errors = _read_sources(args.paths, stderr)
     statements = _split_sources(sources, args.dialect)
-    inspected = [(statement, parse_query(statement.text, args.dialect)) for statement in statements]
+    inspected = list(zip(statements, _inspect(statements, args.dialect, stderr)))
     findings = [finding for statement, info in inspected for finding in _inspection_findings(statement, info)]
 
     if args.total:
