@@ -10,9 +10,10 @@ import subprocess
 import sys
 from pathlib import Path
 
+import jsonschema
 import pytest
 
-from corvane import Corvane, cli, parse_query
+from corvane import Corvane, __version__, cli, parse_query
 from corvane.cli import Source, split_statements
 from statement_split_reference import reference_split
 
@@ -246,17 +247,20 @@ def test_nesting_limit_is_reported_at_its_file_position(tmp_path):
     )
 
 
-def test_semantic_findings_are_reported_on_the_statements_first_line(tmp_path, schema_file):
-    path = write(
-        tmp_path,
-        "// header; not a statement\nMATCH (p:Person) RETURN p;\n\n"
-        "  // why\n  MATCH (p:Persn)\n  RETURN p.nam, x;\n",
-    )
-    completed = corvane("check", "--schema", schema_file, path)
+# Schema findings on the first line of a statement that starts mid-line, and on a later
+# line of one that starts indented; then a syntax error.
+MIXED = "RETURN 1; MATCH (p:Persn) RETURN p;\n  MATCH (p:Person)\n  RETURN p.nam, x;\nRETURN +"
+
+
+def test_schema_findings_are_placed_at_what_they_are_about(tmp_path, schema_file):
+    path = write(tmp_path, MIXED)
+    completed = corvane("check", *CORE, "--schema", schema_file, path)
     assert completed.stdout.splitlines() == [
-        f"{path}:5: Unknown node label: :Persn, did you mean :Person?",
-        f"{path}:5: Variable 'x' is not bound in this scope",
-        "2 statements checked in 1 file: 2 problems (2 schema findings)",
+        f"{path}:1:20: Unknown node label: :Persn, did you mean :Person?",
+        f"{path}:3:12: Unknown property 'nam' on variable 'p' with label :Person",
+        f"{path}:3:17: Variable 'x' is not bound in this scope",
+        f"{path}:4:8: syntax error: expected not_expr",
+        "4 statements checked in 1 file: 4 problems (1 syntax error, 3 schema findings)",
     ]
     assert completed.returncode == 1
 
@@ -268,22 +272,33 @@ def test_without_a_schema_only_syntax_is_checked(tmp_path):
     assert completed.returncode == 0
 
 
+def finding(kind, message, start, end, suggestion=None):
+    return {"kind": kind, "message": message, "start": {"line": start[0], "column": start[1]},
+            "end": {"line": end[0], "column": end[1]}, "suggestion": suggestion}
+
+
 def test_json_format(tmp_path, schema_file):
-    path = write(tmp_path, "MATCH (p:Person) RETURN p;\nMATCH (p:Persn) RETURN p;\nRETURN 1; RETURN +")
-    completed = corvane("check", *CORE, "--schema", schema_file, "--format", "json", path)
-    assert json.loads(completed.stdout) == [
-        {"path": str(path), "line": 2, "column": None, "kind": "semantic",
-         "message": "Unknown node label: :Persn, did you mean :Person?"},
-        {"path": str(path), "line": 3, "column": 18, "kind": "syntax",
-         "message": "syntax error: expected not_expr"},
-    ]
-    assert completed.returncode == 1
-
-
-def test_json_format_of_a_clean_check_is_an_empty_array(tmp_path):
-    completed = corvane("check", "--format", "json", write(tmp_path, "RETURN 1"))
-    assert json.loads(completed.stdout) == []
-    assert completed.returncode == 0
+    path = write(tmp_path, MIXED)
+    clean = write(tmp_path, "RETURN 1", "clean.cypher")
+    completed = corvane("check", *CORE, "--schema", schema_file, "--format", "json", path, clean,
+                        tmp_path / "missing.cypher")
+    assert json.loads(completed.stdout) == {
+        "version": 1,
+        "files": [
+            {"path": str(path), "statements": 4, "findings": [
+                finding("unknown_label", "Unknown node label: :Persn, did you mean :Person?", (1, 20), (1, 25),
+                        "Person"),
+                finding("unknown_property", "Unknown property 'nam' on variable 'p' with label :Person",
+                        (3, 12), (3, 15)),
+                finding("unbound_variable", "Variable 'x' is not bound in this scope", (3, 17), (3, 18)),
+                finding("syntax", "syntax error: expected not_expr", (4, 8), (4, 9)),
+            ]},
+            {"path": str(clean), "statements": 1, "findings": []},
+        ],
+        "errors": [{"path": str(tmp_path / "missing.cypher"),
+                    "message": f"cannot read {str(tmp_path / 'missing.cypher')!r}: No such file or directory"}],
+    }
+    assert completed.returncode == 2
 
 
 def test_standard_input_directories_and_several_paths(tmp_path, schema_file):
@@ -294,11 +309,65 @@ def test_standard_input_directories_and_several_paths(tmp_path, schema_file):
     write(tree, "not cypher at all", "notes.txt")
     completed = corvane("check", *CORE, "--schema", schema_file, tree, "-", stdin="MATCH (n RETURN n")
     assert completed.stdout.splitlines() == [
-        f"{tree / 'nested' / 'b.cypher'}:1: Unknown node label: :Film",
+        f"{tree / 'nested' / 'b.cypher'}:1:10: Unknown node label: :Film",
         "<stdin>:1:10: syntax error: expected node_labels or properties",
         "3 statements checked in 3 files: 2 problems (1 syntax error, 1 schema finding)",
     ]
     assert completed.returncode == 1
+
+
+def test_github_format_escapes_messages_and_properties(tmp_path, schema_file):
+    # A name with a percent sign and a line break puts them into the message; the file
+    # name puts the characters that end a property into one.
+    write(tmp_path, "MATCH (p:Person) RETURN p.`a%b\r\nc`;\nMATCH (n:Persn) RETURN n", "a,b:c%.cypher")
+    completed = corvane("check", "--schema", schema_file, "--format", "github", "a,b:c%.cypher",
+                        "missing.cypher", cwd=tmp_path)
+    assert completed.stdout.splitlines() == [
+        "::error file=a%2Cb%3Ac%25.cypher,line=1,col=27,endLine=2,endColumn=3,title=unknown_property"
+        "::Unknown property '`a%25b%0D%0Ac`' on variable 'p' with label :Person",
+        "::error file=a%2Cb%3Ac%25.cypher,line=3,col=10,endLine=3,endColumn=15,title=unknown_label"
+        "::Unknown node label: :Persn, did you mean :Person?",
+        "::error::cannot read 'missing.cypher': No such file or directory",
+    ]
+    assert completed.returncode == 2
+
+
+SARIF_SCHEMA = json.loads((ROOT / "tests" / "data" / "sarif-schema-2.1.0.json").read_text(encoding="utf-8"))
+
+
+def test_sarif_format_is_a_valid_log_of_the_findings(tmp_path, schema_file):
+    (tmp_path / "my queries").mkdir()
+    write(tmp_path / "my queries", "MATCH (p:Persn) RETURN p", "q.cypher")
+    absolute = write(tmp_path, "RETURN +", "absolute.cypher")
+    completed = corvane("check", *CORE, "--schema", schema_file, "--format", "sarif", "my queries/q.cypher",
+                        absolute, "missing.cypher", cwd=tmp_path)
+    log = json.loads(completed.stdout)
+    jsonschema.validators.validator_for(SARIF_SCHEMA)(SARIF_SCHEMA).validate(log)
+
+    [run] = log["runs"]
+    driver = run["tool"]["driver"]
+    assert (driver["name"], driver["version"]) == ("corvane", __version__)
+    rule_ids = [rule["id"] for rule in driver["rules"]]
+    assert set(rule_ids) >= {"syntax", "unknown_label", "unknown_rel_type", "unknown_property",
+                             "unbound_variable", "endpoint"}
+    assert [
+        (result["ruleId"], result["level"], result["message"]["text"], result["locations"][0]["physicalLocation"])
+        for result in run["results"]
+    ] == [
+        ("unknown_label", "error", "Unknown node label: :Persn, did you mean :Person?", {
+            "artifactLocation": {"uri": "my%20queries/q.cypher"},
+            "region": {"startLine": 1, "startColumn": 10, "endLine": 1, "endColumn": 15}}),
+        ("syntax", "error", "syntax error: expected not_expr", {
+            "artifactLocation": {"uri": absolute.as_uri()},
+            "region": {"startLine": 1, "startColumn": 8, "endLine": 1, "endColumn": 9}}),
+    ]
+    assert run["results"][0]["properties"] == {"suggestion": "Person"}
+    assert run["columnKind"] == "unicodeCodePoints"
+    [invocation] = run["invocations"]
+    assert invocation["executionSuccessful"] is False
+    assert [n["message"]["text"] for n in invocation["toolExecutionNotifications"]] == [
+        "cannot read 'missing.cypher': No such file or directory"]
+    assert completed.returncode == 2
 
 
 @pytest.mark.parametrize("jobs", ["1", "3"])
@@ -306,9 +375,9 @@ def test_many_statements_in_batches_on_worker_threads(tmp_path, schema_file, job
     statements = ["MATCH (p:Person) RETURN p.name", "MATCH (p:Persn) RETURN p", "RETURN +"] * 700
     path = write(tmp_path, ";\n".join(statements))
     completed = corvane("check", "--schema", schema_file, "--jobs", jobs, "--format", "json", path)
-    findings = json.loads(completed.stdout)
-    assert [(f["line"], f["kind"]) for f in findings] == [
-        (line, kind) for n in range(700) for line, kind in ((3 * n + 2, "semantic"), (3 * n + 3, "syntax"))
+    [checked] = json.loads(completed.stdout)["files"]
+    assert [(f["start"]["line"], f["kind"]) for f in checked["findings"]] == [
+        (line, kind) for n in range(700) for line, kind in ((3 * n + 2, "unknown_label"), (3 * n + 3, "syntax"))
     ]
     assert completed.returncode == 1
 
@@ -597,16 +666,18 @@ def test_inspect_total_reports_syntax_errors_and_exits_1(tmp_path):
 
 
 def test_inspect_json(tmp_path):
-    path = write(tmp_path, INSPECTED)
-    per_statement = json.loads(corvane("inspect", "--format", "json", path).stdout)
+    path = write(tmp_path, INSPECTED + ";\n  MATCH (x:Zebra RETURN x")
+    per_statement = json.loads(corvane("inspect", *CORE, "--format", "json", path).stdout)
     assert per_statement[0] == {
         "path": str(path), "line": 1, "column": 1, "is_valid": True, "labels": ["Movie", "Person"],
         "rel_types": ["ACTED_IN"], "properties": ["name"], "errors": [],
     }
-    assert [entry["line"] for entry in per_statement] == [1, 2, 3]
-    total = json.loads(corvane("inspect", "--total", "--format", "json", path).stdout)
-    assert total == {"statements": 3, "labels": ["Movie", "Person", "Tag"], "rel_types": ["ACTED_IN"],
-                     "properties": ["name"], "errors": []}
+    assert [entry["line"] for entry in per_statement] == [1, 2, 3, 4]
+    syntax_error = finding("syntax", "syntax error: expected properties", (4, 18), (4, 24))
+    assert per_statement[3]["errors"] == [syntax_error]
+    total = json.loads(corvane("inspect", *CORE, "--total", "--format", "json", path).stdout)
+    assert total == {"statements": 4, "labels": ["Movie", "Person", "Tag"], "rel_types": ["ACTED_IN"],
+                     "properties": ["name"], "errors": [{"path": str(path), **syntax_error}]}
 
 
 # --- a closed output pipe --------------------------------------------------------------------
@@ -680,9 +751,7 @@ def test_generate_zero_queries(schema_file):
 
 
 def test_version_and_help():
-    import corvane as package
-
-    assert corvane("--version").stdout == f"corvane {package.__version__}\n"
+    assert corvane("--version").stdout == f"corvane {__version__}\n"
     completed = corvane("check", "--help")
     assert completed.returncode == 0
     assert "--schema SCHEMA.json" in completed.stdout and "--jobs N" in completed.stdout

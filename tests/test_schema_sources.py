@@ -331,7 +331,7 @@ def test_check_reads_a_schema_text_file(tmp_path):
                        "MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN m.title;\n", encoding="utf-8")
     completed = corvane("check", "--schema", schema, queries)
     assert completed.returncode == 1, completed.stderr
-    assert completed.stdout.startswith(f"{queries}:2: Relationship :ACTED_IN expects source label :Person")
+    assert completed.stdout.startswith(f"{queries}:2:10: Relationship :ACTED_IN expects source label :Person")
     assert completed.stdout.endswith("2 statements checked in 1 file: 2 problems (2 schema findings)\n")
 
 

@@ -1,7 +1,7 @@
 """The ``corvane`` command: check, inspect and generate Cypher queries.
 
-    corvane check [--schema SCHEMA.json] [--dialect core|cypher5] [--format text|json] [--jobs N]
-                  [--exit-zero] PATH...
+    corvane check [--schema SCHEMA.json] [--dialect core|cypher5] [--format text|json|github|sarif]
+                  [--jobs N] [--exit-zero] PATH...
     corvane inspect [--dialect core|cypher5] [--total] [--format text|json] [--exit-zero] PATH...
     corvane generate --schema SCHEMA.json [--type T ...] [-n N] [--seed S]
 
@@ -21,16 +21,17 @@ import json
 import os
 import re
 import sys
+import urllib.parse
 from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Literal, NoReturn, TextIO
+from typing import Any, Literal, NamedTuple, NoReturn, TextIO
 
 from tqdm import tqdm
 
 import corvane
 from _corvane import _split_statements
-from corvane import Corvane, CypherGenerator, QueryInfo, Schema, ValidationResult, parse_query
+from corvane import Corvane, CypherGenerator, Diagnostic, QueryInfo, Schema, ValidationResult, parse_query
 
 EXIT_CLEAN = 0
 EXIT_FOUND = 1
@@ -199,70 +200,238 @@ def load_schema(path: str) -> Schema:
 # Findings
 
 
+class Position(NamedTuple):
+    """A place in a file: 1-based line, and 1-based column counted in characters."""
+
+    line: int
+    column: int
+
+
 @dataclass(frozen=True)
 class Finding:
+    """One diagnostic of a statement, placed in the statement's file."""
+
     path: str
-    line: int
-    column: int | None  # None for a finding about the whole statement
-    kind: str  # "syntax" or "semantic"
-    message: str
+    kind: str
+    message: str  # for a syntax error, one line
+    start: Position
+    end: Position  # just past the last character of what the finding is about
+    suggestion: str | None
 
     def text(self) -> str:
-        where = f"{self.line}" if self.column is None else f"{self.line}:{self.column}"
-        return f"{self.path}:{where}: {self.message}"
+        return f"{self.path}:{self.start.line}:{self.start.column}: {self.message}"
 
     def as_json(self) -> dict[str, Any]:
         return {
-            "path": self.path,
-            "line": self.line,
-            "column": self.column,
             "kind": self.kind,
             "message": self.message,
+            "start": self.start._asdict(),
+            "end": self.end._asdict(),
+            "suggestion": self.suggestion,
         }
 
 
+@dataclass(frozen=True)
+class CheckedFile:
+    path: str
+    statements: int
+    findings: list[Finding]
+
+
+# What each kind of finding means, in the order tools list them.
+FINDING_KINDS = {
+    "syntax": "Text that the dialect's grammar does not accept",
+    "unknown_label": "A node label that the schema does not define",
+    "unknown_rel_type": "A relationship type that the schema does not define",
+    "unknown_property": "A property key that the schema does not give the label or relationship type",
+    "unbound_variable": "A variable used where it is not bound",
+    "endpoint": "A relationship whose endpoints contradict the schema",
+}
+
 _PARSE_PREFIX = "Parse error: "
-# The first line of a six-line syntax error, " --> L:C" with the arrow indented.
-_ARROW = re.compile(r"^\s*--> (\d+):(\d+)$")
-# A position inside a one-line parse error, such as the nesting limit's.
-_AT_POSITION = re.compile(r" at (\d+):(\d+)(?=:)")
+# The statement-relative position inside a one-line parse error, such as the nesting
+# limit's; in a file the finding's own position takes its place.
+_AT_POSITION = re.compile(r" at \d+:\d+(?=:)")
 
 
-def _file_position(statement: Statement, line: int, column: int) -> tuple[int, int]:
-    """A statement-relative position mapped back into the statement's file."""
+def _file_position(statement: Statement, line: int, column: int) -> Position:
+    """A statement-relative position mapped into the statement's file."""
     if line == 1:
-        return statement.line, statement.column + column - 1
-    return statement.line + line - 1, column
+        return Position(statement.line, statement.column + column - 1)
+    return Position(statement.line + line - 1, column)
 
 
-def syntax_finding(statement: Statement, error: str) -> Finding:
-    """One finding for a parse error text (without the "Parse error: " prefix)."""
-    path = statement.source.name
-    lines = error.split("\n")
-    arrow = _ARROW.match(lines[0])
-    if arrow and len(lines) == 6:
-        line, column = _file_position(statement, int(arrow[1]), int(arrow[2]))
-        expected = lines[-1].strip().removeprefix("= ")
-        return Finding(path, line, column, "syntax", f"syntax error: {expected}")
-    position = _AT_POSITION.search(error)
-    if position:
-        line, column = _file_position(statement, int(position[1]), int(position[2]))
-        message = error[: position.start()] + error[position.end() :]
-        return Finding(path, line, column, "syntax", f"syntax error: {message}")
-    return Finding(path, statement.line, statement.column, "syntax", f"syntax error: {error}")
+def _one_line(diagnostic: Diagnostic) -> str:
+    if diagnostic.kind != "syntax":
+        return diagnostic.message
+    text = diagnostic.message.removeprefix(_PARSE_PREFIX)
+    lines = text.split("\n")
+    # A syntax error with a caret block: its last line says what was expected there,
+    # and the rest shows the statement, which the finding's position points into.
+    headline = lines[-1].strip().removeprefix("= ") if len(lines) > 1 else _AT_POSITION.sub("", text)
+    return f"syntax error: {headline}"
 
 
-def _validation_findings(statement: Statement, result: ValidationResult) -> list[Finding]:
-    findings = [syntax_finding(statement, error) for error in result.syntax_errors]
-    findings += [
-        Finding(statement.source.name, statement.line, None, "semantic", message)
-        for message in result.semantic_errors
+def _finding(statement: Statement, diagnostic: Diagnostic) -> Finding:
+    return Finding(
+        statement.source.name,
+        diagnostic.kind,
+        _one_line(diagnostic),
+        _file_position(statement, diagnostic.line, diagnostic.column),
+        _file_position(statement, diagnostic.end_line, diagnostic.end_column),
+        diagnostic.suggestion,
+    )
+
+
+def _findings(statement: Statement, result: ValidationResult | QueryInfo) -> list[Finding]:
+    return [_finding(statement, diagnostic) for diagnostic in result.diagnostics]
+
+
+# ---------------------------------------------------------------------------
+# Output formats
+
+
+def _plural(count: int, word: str, plural: str | None = None) -> str:
+    return f"{count} {word if count == 1 else (plural or word + 's')}"
+
+
+def _summary(files: Sequence[CheckedFile], errors: Sequence[PathError]) -> str:
+    statements = sum(file.statements for file in files)
+    checked = f"{_plural(statements, 'statement')} checked in {_plural(len(files), 'file')}"
+    findings = [finding for file in files for finding in file.findings]
+    if findings:
+        syntax = sum(1 for finding in findings if finding.kind == "syntax")
+        schema = len(findings) - syntax
+        parts = [_plural(syntax, "syntax error")] if syntax else []
+        if schema:
+            parts.append(_plural(schema, "schema finding"))
+        checked += f": {_plural(len(findings), 'problem')} ({', '.join(parts)})"
+    if errors:
+        return f"{checked}; could not check {', '.join(repr(error.path) for error in errors)}"
+    return checked if findings else f"{checked}: no problems found"
+
+
+def _write_text(files: Sequence[CheckedFile], errors: Sequence[PathError], stdout: TextIO) -> None:
+    for file in files:
+        for finding in file.findings:
+            print(finding.text(), file=stdout)
+    print(_summary(files, errors), file=stdout)
+
+
+def _dump_json(document: object, stdout: TextIO) -> None:
+    json.dump(document, stdout, indent=2, ensure_ascii=False)
+    stdout.write("\n")
+
+
+# The shape of the --format json document: raised by a change that would break its readers.
+JSON_VERSION = 1
+
+
+def _write_json(files: Sequence[CheckedFile], errors: Sequence[PathError], stdout: TextIO) -> None:
+    _dump_json(
+        {
+            "version": JSON_VERSION,
+            "files": [
+                {
+                    "path": file.path,
+                    "statements": file.statements,
+                    "findings": [finding.as_json() for finding in file.findings],
+                }
+                for file in files
+            ],
+            "errors": [{"path": error.path, "message": error.message} for error in errors],
+        },
+        stdout,
+    )
+
+
+def _command_data(text: str) -> str:
+    """Text escaped for the message of a GitHub Actions workflow command."""
+    return text.replace("%", "%25").replace("\r", "%0D").replace("\n", "%0A")
+
+
+def _command_property(text: str) -> str:
+    """Text escaped for a property value of a workflow command, where ":" and ","
+    would end the value."""
+    return _command_data(text).replace(":", "%3A").replace(",", "%2C")
+
+
+def _write_github(files: Sequence[CheckedFile], errors: Sequence[PathError], stdout: TextIO) -> None:
+    for file in files:
+        for finding in file.findings:
+            properties = {
+                "file": finding.path,
+                "line": finding.start.line,
+                "col": finding.start.column,
+                "endLine": finding.end.line,
+                "endColumn": finding.end.column,
+                "title": finding.kind,
+            }
+            where = ",".join(f"{name}={_command_property(str(value))}" for name, value in properties.items())
+            print(f"::error {where}::{_command_data(finding.message)}", file=stdout)
+    for error in errors:
+        print(f"::error::{_command_data(error.message)}", file=stdout)
+
+
+SARIF_SCHEMA = "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json"
+
+
+def _artifact_location(path: str) -> dict[str, Any]:
+    if path == STDIN_NAME:
+        return {"description": {"text": "standard input"}}
+    if os.path.isabs(path):
+        return {"uri": Path(path).as_uri()}
+    # A relative reference, resolved against wherever the log is read, such as the
+    # checkout of a repository.
+    return {"uri": urllib.parse.quote(Path(path).as_posix())}
+
+
+def _region(finding: Finding) -> dict[str, int]:
+    return {
+        "startLine": finding.start.line,
+        "startColumn": finding.start.column,
+        "endLine": finding.end.line,
+        "endColumn": finding.end.column,
+    }
+
+
+def _sarif_result(finding: Finding) -> dict[str, Any]:
+    location = {"artifactLocation": _artifact_location(finding.path), "region": _region(finding)}
+    result: dict[str, Any] = {
+        "ruleId": finding.kind,
+        "level": "error",
+        "message": {"text": finding.message},
+        "locations": [{"physicalLocation": location}],
+    }
+    if finding.suggestion is not None:
+        result["properties"] = {"suggestion": finding.suggestion}
+    return result
+
+
+def _write_sarif(files: Sequence[CheckedFile], errors: Sequence[PathError], stdout: TextIO) -> None:
+    rules = [
+        {"id": kind, "shortDescription": {"text": meaning}, "defaultConfiguration": {"level": "error"}}
+        for kind, meaning in FINDING_KINDS.items()
     ]
-    return findings
+    notifications = [
+        {
+            "level": "error",
+            "message": {"text": error.message},
+            "locations": [{"physicalLocation": {"artifactLocation": _artifact_location(error.path)}}],
+        }
+        for error in errors
+    ]
+    run = {
+        "tool": {"driver": {"name": "corvane", "version": corvane.__version__, "rules": rules}},
+        "invocations": [{"executionSuccessful": not errors, "toolExecutionNotifications": notifications}],
+        # Columns count characters, as the findings' positions do.
+        "columnKind": "unicodeCodePoints",
+        "results": [_sarif_result(finding) for file in files for finding in file.findings],
+    }
+    _dump_json({"$schema": SARIF_SCHEMA, "version": "2.1.0", "runs": [run]}, stdout)
 
 
-def _inspection_findings(statement: Statement, info: QueryInfo) -> list[Finding]:
-    return [syntax_finding(statement, error.removeprefix(_PARSE_PREFIX)) for error in info.errors]
+_CHECK_FORMATS = {"text": _write_text, "json": _write_json, "github": _write_github, "sarif": _write_sarif}
 
 
 # ---------------------------------------------------------------------------
@@ -273,34 +442,12 @@ def _report(stderr: TextIO, message: str) -> None:
     print(f"corvane: error: {message}", file=stderr)
 
 
-def _plural(count: int, word: str, plural: str | None = None) -> str:
-    return f"{count} {word if count == 1 else (plural or word + 's')}"
-
-
-def _summary(findings: Sequence[Finding], statements: int, files: int, errors: Sequence[PathError]) -> str:
-    checked = f"{_plural(statements, 'statement')} checked in {_plural(files, 'file')}"
-    if findings:
-        syntax = sum(1 for finding in findings if finding.kind == "syntax")
-        semantic = len(findings) - syntax
-        parts = [_plural(syntax, "syntax error")] if syntax else []
-        if semantic:
-            parts.append(_plural(semantic, "schema finding"))
-        checked += f": {_plural(len(findings), 'problem')} ({', '.join(parts)})"
-    if errors:
-        return f"{checked}; could not check {', '.join(repr(error.path) for error in errors)}"
-    return checked if findings else f"{checked}: no problems found"
-
-
-def _exit_status(args: argparse.Namespace, findings: Sequence[Finding], errors: Sequence[PathError]) -> int:
+def _exit_status(args: argparse.Namespace, found: bool, errors: Sequence[PathError]) -> int:
     # --exit-zero is for runs that report findings without failing on them; a path
     # that gave nothing to check still fails, as a check that did not happen.
     if errors:
         return EXIT_ERROR
-    return EXIT_FOUND if findings and not args.exit_zero else EXIT_CLEAN
-
-
-def _split_sources(sources: Iterable[Source], dialect: str) -> list[Statement]:
-    return [statement for source in sources for statement in split_statements(source, dialect)]
+    return EXIT_FOUND if found and not args.exit_zero else EXIT_CLEAN
 
 
 # A run shorter than this shows no progress bar.
@@ -339,28 +486,28 @@ def _inspect(statements: Sequence[Statement], dialect: Dialect, stderr: TextIO) 
 def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     schema = load_schema(args.schema) if args.schema is not None else None
     sources, errors = _read_sources(args.paths, stderr)
-    statements = _split_sources(sources, args.dialect)
+    split = [(source, split_statements(source, args.dialect)) for source in sources]
+    statements = [statement for _, found in split for statement in found]
 
-    findings: list[Finding] = []
+    results: Sequence[ValidationResult | QueryInfo]
     if schema is not None:
         if args.jobs is not None:
             # Read when the worker pool starts, on this process's first batch.
             os.environ[THREADS_VARIABLE] = str(args.jobs)
-        validator = Corvane(schema, args.dialect)
-        for statement, result in zip(statements, _validate(validator, statements, stderr)):
-            findings += _validation_findings(statement, result)
+        results = _validate(Corvane(schema, args.dialect), statements, stderr)
     else:
-        for statement, info in zip(statements, _inspect(statements, args.dialect, stderr)):
-            findings += _inspection_findings(statement, info)
+        results = _inspect(statements, args.dialect, stderr)
+    # One result per statement, in the order of the files.
+    remaining: Iterator[ValidationResult | QueryInfo] = iter(results)
+    files = [
+        CheckedFile(
+            source.name, len(found), [finding for statement in found for finding in _findings(statement, next(remaining))]
+        )
+        for source, found in split
+    ]
 
-    if args.format == "json":
-        json.dump([finding.as_json() for finding in findings], stdout, indent=2, ensure_ascii=False)
-        stdout.write("\n")
-    else:
-        for finding in findings:
-            print(finding.text(), file=stdout)
-        print(_summary(findings, len(statements), len(sources), errors), file=stdout)
-    return _exit_status(args, findings, errors)
+    _CHECK_FORMATS[args.format](files, errors, stdout)
+    return _exit_status(args, any(file.findings for file in files), errors)
 
 
 def _names(names: Sequence[str]) -> str:
@@ -369,21 +516,24 @@ def _names(names: Sequence[str]) -> str:
 
 def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     sources, errors = _read_sources(args.paths, stderr)
-    statements = _split_sources(sources, args.dialect)
-    inspected = list(zip(statements, _inspect(statements, args.dialect, stderr)))
-    findings = [finding for statement, info in inspected for finding in _inspection_findings(statement, info)]
+    statements = [statement for source in sources for statement in split_statements(source, args.dialect)]
+    inspected = [
+        (statement, info, _findings(statement, info))
+        for statement, info in zip(statements, _inspect(statements, args.dialect, stderr))
+    ]
+    findings = [finding for _, _, found in inspected for finding in found]
 
     if args.total:
-        labels = sorted({name for _, info in inspected for name in info.labels_used})
-        rel_types = sorted({name for _, info in inspected for name in info.rel_types_used})
-        properties = sorted({name for _, info in inspected for name in info.properties_used})
+        labels = sorted({name for _, info, _ in inspected for name in info.labels_used})
+        rel_types = sorted({name for _, info, _ in inspected for name in info.rel_types_used})
+        properties = sorted({name for _, info, _ in inspected for name in info.properties_used})
         if args.format == "json":
             document: Any = {
                 "statements": len(statements),
                 "labels": labels,
                 "rel_types": rel_types,
                 "properties": properties,
-                "errors": [finding.as_json() for finding in findings],
+                "errors": [{"path": finding.path, **finding.as_json()} for finding in findings],
             }
         else:
             for finding in findings:
@@ -402,14 +552,14 @@ def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> in
                     "labels": info.labels_used,
                     "rel_types": info.rel_types_used,
                     "properties": info.properties_used,
-                    "errors": [finding.as_json() for finding in _inspection_findings(statement, info)],
+                    "errors": [finding.as_json() for finding in found],
                 }
-                for statement, info in inspected
+                for statement, info, found in inspected
             ]
         else:
-            for statement, info in inspected:
+            for statement, info, found in inspected:
                 if not info.is_valid:
-                    for finding in _inspection_findings(statement, info):
+                    for finding in found:
                         print(finding.text(), file=stdout)
                     continue
                 print(
@@ -420,9 +570,8 @@ def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> in
                     file=stdout,
                 )
     if args.format == "json":
-        json.dump(document, stdout, indent=2, ensure_ascii=False)
-        stdout.write("\n")
-    return _exit_status(args, findings, errors)
+        _dump_json(document, stdout)
+    return _exit_status(args, bool(findings), errors)
 
 
 def _run_generate(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
@@ -482,7 +631,10 @@ def build_parser() -> argparse.ArgumentParser:
         "a directory stands for the *.cypher, *.cql and *.cyp files below it, each file is read once"
     exit_zero_help = "exit with status 0 even when problems are found; usage errors and paths " \
         "that give no file still exit with status 2"
-    format_help = "text: one finding per line and a summary (default); json: a JSON array"
+    check_format_help = "text: one finding per line and a summary (default); json: one JSON document; " \
+        "github: GitHub Actions annotations; sarif: a SARIF 2.1.0 log"
+    inspect_format_help = "text: one line per statement, or the lists with --total (default); " \
+        "json: the same as one JSON document"
     dialect_help = "the Cypher the files are written in: cypher5, as Neo4j 5 accepts it (default), " \
         "or core, the smaller subset that the Python API accepts by default; its rules for strings " \
         "and backticked names also decide where statements are split"
@@ -492,14 +644,13 @@ def build_parser() -> argparse.ArgumentParser:
         help="report syntax errors and schema findings",
         description="Split each file into statements at top-level semicolons and check each one: "
         "against the schema when one is given, otherwise for syntax only. Findings print as "
-        "PATH:LINE:COL: MESSAGE (syntax errors) or PATH:LINE: MESSAGE (schema findings, on the "
-        "statement's first line).",
+        "PATH:LINE:COL: MESSAGE, at the start of the text each one is about.",
     )
     check.add_argument("--schema", metavar="SCHEMA.json",
                        help='graph schema as JSON: {"nodes": {label: [keys]}, '
                        '"relationships": {type: [source, target, [keys]]}}')
     check.add_argument("--dialect", choices=DIALECTS, default=DEFAULT_DIALECT, help=dialect_help)
-    check.add_argument("--format", choices=("text", "json"), default="text", help=format_help)
+    check.add_argument("--format", choices=tuple(_CHECK_FORMATS), default="text", help=check_format_help)
     check.add_argument("--jobs", type=_positive_int, metavar="N",
                        help="validation threads when checking against a schema "
                        "(default: the processors available)")
@@ -514,7 +665,7 @@ def build_parser() -> argparse.ArgumentParser:
     )
     inspect.add_argument("--dialect", choices=DIALECTS, default=DEFAULT_DIALECT, help=dialect_help)
     inspect.add_argument("--total", action="store_true", help="one list for all statements together")
-    inspect.add_argument("--format", choices=("text", "json"), default="text", help=format_help)
+    inspect.add_argument("--format", choices=("text", "json"), default="text", help=inspect_format_help)
     inspect.add_argument("--exit-zero", action="store_true", help=exit_zero_help)
     inspect.add_argument("paths", nargs="+", metavar="PATH", help=paths_help)
 
