@@ -8,6 +8,7 @@ import random
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import jsonschema
@@ -404,7 +405,15 @@ def test_a_terminal_shows_progress_and_then_the_findings_unbroken(monkeypatch, c
     monkeypatch.chdir(tmp_path)
     cli.main([*command, str(path)])
     findings = capsys.readouterr().out
-    monkeypatch.setattr(cli, "PROGRESS_DELAY", 0)  # as if the run had taken longer than a second
+
+    def slow_split(source, dialect):
+        time.sleep(0.3)
+        return split_statements(source, dialect)
+
+    # The run has taken longer than the delay before its first statement is checked,
+    # so the bar shows at once, though checking them takes less time than the delay.
+    monkeypatch.setattr(cli, "PROGRESS_DELAY", 0.2)
+    monkeypatch.setattr(cli, "split_statements", slow_split)
     terminal = Terminal()  # standard output and standard error on one screen
     monkeypatch.setattr(sys, "stdout", terminal)
     monkeypatch.setattr(sys, "stderr", terminal)

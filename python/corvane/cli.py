@@ -21,6 +21,7 @@ import json
 import os
 import re
 import sys
+import time
 import urllib.parse
 from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass
@@ -457,16 +458,21 @@ PROGRESS_DELAY = 1.0
 BATCH_SIZE = 1024
 
 
-def _progress(statements: int, stderr: TextIO) -> tqdm[NoReturn]:
-    """A progress bar over the statements, on a terminal only. It clears itself when
-    closed, before any finding is printed, so it never runs through them."""
-    return tqdm(total=statements, file=stderr, unit="statement", leave=False, delay=PROGRESS_DELAY,
+def _progress(statements: int, stderr: TextIO, started: float) -> tqdm[NoReturn]:
+    """A progress bar over the statements, on a terminal only, once the run that
+    started at `started` (a ``time.monotonic()``) has taken PROGRESS_DELAY seconds.
+    It clears itself when closed, before any finding is printed, so it never runs
+    through them."""
+    delay = max(0.0, started + PROGRESS_DELAY - time.monotonic())
+    return tqdm(total=statements, file=stderr, unit="statement", leave=False, delay=delay,
                 dynamic_ncols=True, disable=not stderr.isatty())
 
 
-def _validate(validator: Corvane, statements: Sequence[Statement], stderr: TextIO) -> list[ValidationResult]:
+def _validate(
+    validator: Corvane, statements: Sequence[Statement], stderr: TextIO, started: float
+) -> list[ValidationResult]:
     results: list[ValidationResult] = []
-    with _progress(len(statements), stderr) as bar:
+    with _progress(len(statements), stderr, started) as bar:
         for start in range(0, len(statements), BATCH_SIZE):
             batch = statements[start : start + BATCH_SIZE]
             results += validator.validate_batch([statement.text for statement in batch])
@@ -474,9 +480,9 @@ def _validate(validator: Corvane, statements: Sequence[Statement], stderr: TextI
     return results
 
 
-def _inspect(statements: Sequence[Statement], dialect: Dialect, stderr: TextIO) -> list[QueryInfo]:
+def _inspect(statements: Sequence[Statement], dialect: Dialect, stderr: TextIO, started: float) -> list[QueryInfo]:
     inspected: list[QueryInfo] = []
-    with _progress(len(statements), stderr) as bar:
+    with _progress(len(statements), stderr, started) as bar:
         for statement in statements:
             inspected.append(parse_query(statement.text, dialect))
             bar.update()
@@ -484,6 +490,7 @@ def _inspect(statements: Sequence[Statement], dialect: Dialect, stderr: TextIO) 
 
 
 def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
+    started = time.monotonic()
     schema = load_schema(args.schema) if args.schema is not None else None
     sources, errors = _read_sources(args.paths, stderr)
     split = [(source, split_statements(source, args.dialect)) for source in sources]
@@ -494,9 +501,9 @@ def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
         if args.jobs is not None:
             # Read when the worker pool starts, on this process's first batch.
             os.environ[THREADS_VARIABLE] = str(args.jobs)
-        results = _validate(Corvane(schema, args.dialect), statements, stderr)
+        results = _validate(Corvane(schema, args.dialect), statements, stderr, started)
     else:
-        results = _inspect(statements, args.dialect, stderr)
+        results = _inspect(statements, args.dialect, stderr, started)
     # One result per statement, in the order of the files.
     remaining: Iterator[ValidationResult | QueryInfo] = iter(results)
     files = [
@@ -515,11 +522,12 @@ def _names(names: Sequence[str]) -> str:
 
 
 def _run_inspect(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
+    started = time.monotonic()
     sources, errors = _read_sources(args.paths, stderr)
     statements = [statement for source in sources for statement in split_statements(source, args.dialect)]
     inspected = [
         (statement, info, _findings(statement, info))
-        for statement, info in zip(statements, _inspect(statements, args.dialect, stderr))
+        for statement, info in zip(statements, _inspect(statements, args.dialect, stderr, started))
     ]
     findings = [finding for _, _, found in inspected for finding in found]
 
