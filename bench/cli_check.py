@@ -1,14 +1,16 @@
-"""How long `corvane check` takes over a large file of corpus queries on one processor,
-splitting statements in the core against the Python splitter it replaced, both measured
-in this run.
+"""How long `corvane check` takes over a large file of corpus queries on one processor:
+the command line as it is against the command line as it was before statements were
+split in the core (its cli.py at BASELINE, read from git, run on the installed
+extension), both measured in this run.
 
     python bench/cli_check.py [--quick] [--corpus ../shared/corpus] [--megabytes 50]
 
 The file joins the corpus queries with ";\\n" until it reaches the size asked for; it and
 a schema gathered from the corpus's own schemas are written to a temporary directory.
 Each command runs in a fresh interpreter pinned to one processor (validation on one
-thread), once syntax only and once against the schema, and the two splitters alternate
-so that both see the same machine. Their outputs must be identical.
+thread), once syntax only and once against the schema, and the two versions alternate
+so that both see the same machine. They must report the same number of findings (the
+baseline gives no column, so the lines themselves differ).
 """
 
 import argparse
@@ -22,22 +24,33 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 
-# argv: splitter ("core" or "reference"), then the command line's own arguments.
-RUN = f"""
-import os, sys
-os.sched_setaffinity(0, {{min(os.sched_getaffinity(0))}})
-from corvane import cli
-if sys.argv[1] == "reference":
-    sys.path.insert(0, {str(ROOT / "tests")!r})
-    from statement_split_reference import reference_split
-    def split_statements(source, dialect):
-        return [cli.Statement(source, *found) for found in reference_split(source.text, dialect)]
-    cli.split_statements = split_statements
+# The last commit whose command line split statements in Python.
+BASELINE = "786fdc5"
+
+# argv: "current" or the baseline's cli.py source, then the command line's own arguments.
+RUN = """
+import os, sys, types
+os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+if sys.argv[1] == "current":
+    from corvane import cli
+else:
+    cli = types.ModuleType("baseline_cli")
+    exec(compile(sys.argv[1], "baseline_cli.py", "exec"), cli.__dict__)
 sys.exit(cli.main(sys.argv[2:]))
 """
 
-SPLITTERS = ("core", "reference")
+VERSIONS = ("current", "baseline")
 SPEED_UP = "speed-up"
+
+
+def baseline_source():
+    """The baseline's cli.py, or None where git or its history is not at hand."""
+    try:
+        shown = subprocess.run(["git", "-C", str(ROOT), "show", f"{BASELINE}:python/corvane/cli.py"],
+                               capture_output=True, text=True)
+    except OSError:
+        return None
+    return shown.stdout if shown.returncode == 0 else None
 
 
 def corpus_queries(corpus):
@@ -62,9 +75,9 @@ def corpus_schema(corpus):
     return {"nodes": {label: sorted(keys) for label, keys in nodes.items()}, "relationships": relationships}
 
 
-def timed_check(splitter, args):
+def timed_check(version, args):
     start = time.perf_counter()
-    completed = subprocess.run([sys.executable, "-c", RUN, splitter, "check", *args], capture_output=True)
+    completed = subprocess.run([sys.executable, "-c", RUN, version, "check", *args], capture_output=True)
     seconds = time.perf_counter() - start
     if completed.returncode not in (0, 1):
         raise RuntimeError(f"corvane check failed: {completed.stderr.decode(errors='replace')}")
@@ -73,8 +86,10 @@ def timed_check(splitter, args):
 
 def cli_figures(corpus, quick, megabytes=50):
     queries = corpus_queries(corpus)
-    if not queries:
+    baseline = baseline_source()
+    if not queries or baseline is None:
         return []
+    programs = {"current": "current", "baseline": baseline}
     rows = []
     with tempfile.TemporaryDirectory() as scratch:
         text = ";\n".join(queries) + ";\n"
@@ -87,20 +102,21 @@ def cli_figures(corpus, quick, megabytes=50):
 
         for mode, args in (("syntax only", [str(path)]),
                            ("against a schema", ["--schema", str(schema), "--jobs", "1", str(path)])):
-            times = {splitter: [] for splitter in SPLITTERS}
+            times = {version: [] for version in VERSIONS}
             for _ in range(1 if quick else 3):
-                outputs = {}
-                for splitter in SPLITTERS:
-                    seconds, outputs[splitter] = timed_check(splitter, args)
-                    times[splitter].append(seconds)
-                if outputs["core"] != outputs["reference"]:
-                    raise RuntimeError(f"corvane check {mode}: the two splitters' outputs differ")
-            core, reference = (statistics.median(times[splitter]) for splitter in SPLITTERS)
+                findings = {}
+                for version in VERSIONS:
+                    seconds, output = timed_check(programs[version], args)
+                    times[version].append(seconds)
+                    findings[version] = output.count(b"\n")
+                if findings["current"] != findings["baseline"]:
+                    raise RuntimeError(f"corvane check {mode}: the two versions report different findings")
+            current, before = (statistics.median(times[version]) for version in VERSIONS)
             name = f"corvane check of {size:.0f} MB on 1 processor, {mode}"
             rows += [
-                (f"{name}: core splitter", core, "s"),
-                (f"{name}: Python splitter", reference, "s"),
-                (f"{name}: {SPEED_UP}", reference / core, "x"),
+                (f"{name}: now", current, "s"),
+                (f"{name}: at {BASELINE}", before, "s"),
+                (f"{name}: {SPEED_UP}", before / current, "x"),
             ]
     return rows
 
