@@ -34,7 +34,7 @@ os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
 if sys.argv[1] == "current":
     from corvane import cli
 else:
-    cli = types.ModuleType("baseline_cli")
+    cli = sys.modules["baseline_cli"] = types.ModuleType("baseline_cli")
     exec(compile(sys.argv[1], "baseline_cli.py", "exec"), cli.__dict__)
 sys.exit(cli.main(sys.argv[2:]))
 """
@@ -63,16 +63,26 @@ def corpus_queries(corpus):
 
 
 def corpus_schema(corpus):
-    """Every label, relationship type and key of the text2cypher records' schemas."""
+    """Every label, relationship type and key of the text2cypher records' schema texts, in
+    the JSON form both versions read: one (source, target, keys) triple per type, its
+    first pair."""
+    from corvane import parse_schema_text
+
     nodes, relationships = {}, {}
     path = corpus / "text2cypher.jsonl"
-    for line in path.read_text(encoding="utf-8").splitlines() if path.is_file() else []:
-        shape = json.loads(line).get("schema_dict") or {"nodes": {}, "relationships": {}}
-        for label, keys in shape["nodes"].items():
-            nodes.setdefault(label, set()).update(keys)
-        for rel_type, endpoints in shape["relationships"].items():
-            relationships.setdefault(rel_type, endpoints)
-    return {"nodes": {label: sorted(keys) for label, keys in nodes.items()}, "relationships": relationships}
+    texts = {json.loads(line)["schema"] for line in path.read_text(encoding="utf-8").splitlines()} if path.is_file() else set()
+    for text in sorted(texts):
+        schema = parse_schema_text(text)
+        for label in schema.node_labels():
+            nodes.setdefault(label, set()).update(schema.node_properties(label))
+        for rel_type in schema.rel_types():
+            source, target = schema.rel_endpoints(rel_type)
+            keys = relationships.setdefault(rel_type, [source, target, set()])[2]
+            keys.update(schema.rel_properties(rel_type))
+    return {
+        "nodes": {label: sorted(keys) for label, keys in nodes.items()},
+        "relationships": {rel_type: [source, target, sorted(keys)] for rel_type, (source, target, keys) in relationships.items()},
+    }
 
 
 def timed_check(version, args):

@@ -19,7 +19,7 @@ import atheris
 
 with atheris.instrument_imports():
     import _corvane
-    from _corvane import Corvane, CypherGenerator, Schema, _split_statements, parse_query
+    from _corvane import Corvane, CypherGenerator, Schema, _check_syntax, _split_statements, parse_query
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 from statement_split_reference import reference_split  # noqa: E402
@@ -178,6 +178,8 @@ def check_validation(schema, fdp):
     except EXPECTED:
         return
     assert info.is_valid == (validator.validate(query).syntax_errors == [])
+    [checked] = _check_syntax([query], dialect)
+    assert (checked is None) if info.is_valid else (checked.errors, checked.diagnostics) == (info.errors, info.diagnostics)
     check_diagnostics(query, info.errors, info.diagnostics)
     repr(info), info.labels_used, info.rel_types_used, info.properties_used, bool(info)
 

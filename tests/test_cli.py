@@ -14,6 +14,7 @@ from pathlib import Path
 import jsonschema
 import pytest
 
+from _corvane import _check_syntax
 from corvane import Corvane, __version__, cli, parse_query
 from corvane.cli import Source, split_statements
 from statement_split_reference import reference_split
@@ -469,8 +470,13 @@ def test_the_dialect_reaches_validation_and_inspection(monkeypatch, tmp_path, sc
         used.append(dialect)
         return parse_query(query, dialect)
 
+    def syntax_check(queries, dialect):
+        used.append(dialect)
+        return _check_syntax(queries, dialect)
+
     monkeypatch.setattr(cli, "Corvane", validator)
     monkeypatch.setattr(cli, "parse_query", inspection)
+    monkeypatch.setattr(cli, "_check_syntax", syntax_check)
     args = [*command, schema_file] if command[-1] == "--schema" else command
     assert cli.main([*map(str, args), *options, str(write(tmp_path, "MATCH (n) RETURN n; RETURN 1"))]) == 0
     assert used and set(used) == {dialect}

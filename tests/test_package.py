@@ -71,7 +71,7 @@ def test_stub_classes_declare_every_public_member():
                     if m in vars(getattr(_corvane, name))}
         assert declared - {"__init__"} == runtime, name
     functions = {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
-    assert functions == {"parse_query", "_split_statements"}
+    assert functions == {"parse_query", "_split_statements", "_check_syntax"}
 
 
 @pytest.mark.parametrize("name", sorted(PLAIN_METHODS))

@@ -227,3 +227,6 @@ def _split_statements(text: str, dialect: str) -> list[tuple[str, int, int]]:
     ``(text, line, column)``: where it starts, 1-based, the column counted in characters.
     Statements holding only blanks and comments are left out.
     """
+
+def _check_syntax(queries: Sequence[str], dialect: str) -> list[QueryInfo | None]:
+    """For each query, None when it parses, else the QueryInfo that parse_query gives for it."""

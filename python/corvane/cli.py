@@ -23,15 +23,15 @@ import re
 import sys
 import time
 import urllib.parse
-from collections.abc import Iterable, Iterator, Sequence
+from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Literal, NamedTuple, NoReturn, TextIO
+from typing import Any, Literal, NamedTuple, NoReturn, TextIO, TypeVar
 
 from tqdm import tqdm
 
 import corvane
-from _corvane import _split_statements
+from _corvane import _check_syntax, _split_statements
 from corvane import Corvane, CypherGenerator, Diagnostic, QueryInfo, Schema, ValidationResult, parse_query
 
 EXIT_CLEAN = 0
@@ -61,9 +61,9 @@ class Source:
     text: str
 
 
-@dataclass(frozen=True)
-class Statement:
-    """One statement of a source: its text and where it starts there (1-based)."""
+class Statement(NamedTuple):
+    """One statement of a source: its text and where it starts there (1-based). A tuple,
+    as a large file has hundreds of thousands of them."""
 
     source: Source
     text: str
@@ -208,9 +208,9 @@ class Position(NamedTuple):
     column: int
 
 
-@dataclass(frozen=True)
-class Finding:
-    """One diagnostic of a statement, placed in the statement's file."""
+class Finding(NamedTuple):
+    """One diagnostic of a statement, placed in the statement's file. A tuple, as a large
+    file can have hundreds of thousands of them."""
 
     path: str
     kind: str
@@ -284,7 +284,10 @@ def _finding(statement: Statement, diagnostic: Diagnostic) -> Finding:
     )
 
 
-def _findings(statement: Statement, result: ValidationResult | QueryInfo) -> list[Finding]:
+def _findings(statement: Statement, result: ValidationResult | QueryInfo | None) -> list[Finding]:
+    """What a check found in a statement; None stands for a statement that parses."""
+    if result is None or result.is_valid:
+        return []
     return [_finding(statement, diagnostic) for diagnostic in result.diagnostics]
 
 
@@ -468,25 +471,24 @@ def _progress(statements: int, stderr: TextIO, started: float) -> tqdm[NoReturn]
                 dynamic_ncols=True, disable=not stderr.isatty())
 
 
-def _validate(
-    validator: Corvane, statements: Sequence[Statement], stderr: TextIO, started: float
-) -> list[ValidationResult]:
-    results: list[ValidationResult] = []
+Checked = TypeVar("Checked")
+
+
+def _check_in_batches(
+    check: Callable[[list[str]], Sequence[Checked]], statements: Sequence[Statement], stderr: TextIO, started: float
+) -> list[Checked]:
+    """`check` applied to the statements' texts a batch at a time, so that the bar moves."""
+    results: list[Checked] = []
     with _progress(len(statements), stderr, started) as bar:
         for start in range(0, len(statements), BATCH_SIZE):
             batch = statements[start : start + BATCH_SIZE]
-            results += validator.validate_batch([statement.text for statement in batch])
+            results += check([statement.text for statement in batch])
             bar.update(len(batch))
     return results
 
 
 def _inspect(statements: Sequence[Statement], dialect: Dialect, stderr: TextIO, started: float) -> list[QueryInfo]:
-    inspected: list[QueryInfo] = []
-    with _progress(len(statements), stderr, started) as bar:
-        for statement in statements:
-            inspected.append(parse_query(statement.text, dialect))
-            bar.update()
-    return inspected
+    return _check_in_batches(lambda texts: [parse_query(text, dialect) for text in texts], statements, stderr, started)
 
 
 def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
@@ -496,16 +498,23 @@ def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     split = [(source, split_statements(source, args.dialect)) for source in sources]
     statements = [statement for _, found in split for statement in found]
 
-    results: Sequence[ValidationResult | QueryInfo]
+    results: Sequence[ValidationResult | QueryInfo | None]
     if schema is not None:
         if args.jobs is not None:
             # Read when the worker pool starts, on this process's first batch.
             os.environ[THREADS_VARIABLE] = str(args.jobs)
-        results = _validate(Corvane(schema, args.dialect), statements, stderr, started)
+        validated: list[ValidationResult] = _check_in_batches(
+            Corvane(schema, args.dialect).validate_batch, statements, stderr, started
+        )
+        results = validated
     else:
-        results = _inspect(statements, args.dialect, stderr, started)
+        dialect = args.dialect
+        syntax_checked: list[QueryInfo | None] = _check_in_batches(
+            lambda texts: _check_syntax(texts, dialect), statements, stderr, started
+        )
+        results = syntax_checked
     # One result per statement, in the order of the files.
-    remaining: Iterator[ValidationResult | QueryInfo] = iter(results)
+    remaining: Iterator[ValidationResult | QueryInfo | None] = iter(results)
     files = [
         CheckedFile(
             source.name, len(found), [finding for statement in found for finding in _findings(statement, next(remaining))]

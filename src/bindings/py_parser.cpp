@@ -1,4 +1,5 @@
 // The function parse_query and the Python class QueryInfo it returns.
+#include <algorithm>
 #include <array>
 #include <new>
 #include <string>
@@ -241,6 +242,45 @@ PyMethodDef parse_query_def = {
     "    info.properties_used  # [\"name\"]",
 };
 
+// The command line's syntax check: what parse_query says of each query that does not
+// parse, and None for each that does, without collecting names it does not show.
+PyObject* check_syntax(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        static const Signature<2> signature{"_check_syntax", {"queries", "dialect"}, 2};
+        std::array<PyObject*, 2> bound;
+        if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
+        auto queries = text_views_arg(bound[0], "_check_syntax", "queries");
+        if (!queries) return nullptr;
+        const auto dialect = dialect_arg(bound[1], "_check_syntax");
+        if (!dialect) return nullptr;
+        PyRef outcomes = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(queries->texts.size())));
+        if (!outcomes) return nullptr;
+        parser::Parser& parser = thread_parser();
+        for (std::size_t i = 0; i < queries->texts.size(); ++i) {
+            const std::string_view text = queries->texts[i];
+            // Most queries parse; one that does not is inspected again for its error.
+            PyRef outcome = parser.parses(text, *dialect)
+                                ? PyRef::new_ref(Py_None)
+                                : wrap_query_info(corvane::inspect_query(text, parser, *dialect));
+            if (!outcome) return nullptr;
+            PyList_SET_ITEM(outcomes.get(), static_cast<Py_ssize_t>(i), outcome.release());
+        }
+        if (std::any_of(queries->texts.begin(), queries->texts.end(),
+                        [](std::string_view query) { return query.size() >= corvane::parser::large_text_bytes; })) {
+            corvane::parser::release_freed_memory();
+        }
+        return outcomes.release();
+    });
+}
+
+PyMethodDef check_syntax_def = {
+    "_check_syntax",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(check_syntax)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "_check_syntax(queries, dialect)\n--\n\n"
+    "For each query, None when it parses, else the QueryInfo that parse_query gives for it.",
+};
+
 }  // namespace
 
 parser::Parser& thread_parser() {
@@ -261,7 +301,10 @@ bool register_parse_query(PyObject* module) {
     PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
     if (!module_name) return false;
     PyRef function = PyRef::steal(PyCFunction_NewEx(&parse_query_def, module, module_name.get()));
-    return function && add_to_module(module, "parse_query", function.get());
+    if (!function || !add_to_module(module, "parse_query", function.get())) return false;
+    PyRef syntax_check = PyRef::steal(PyCFunction_NewEx(&check_syntax_def, module, module_name.get()));
+    // Not in __all__: the name is private, for the command line.
+    return syntax_check && PyModule_AddObjectRef(module, "_check_syntax", syntax_check.get()) == 0;
 }
 
 }  // namespace corvane::bindings

@@ -1,5 +1,6 @@
 #include "parser/parser.hpp"
 
+#include <algorithm>
 #include <limits>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -84,6 +85,23 @@ Result<syntax::CypherQuery> Parser::parse(std::string_view text, Dialect dialect
         tree.ok() ? builder::build_query(tree.value().root()) : Result<syntax::CypherQuery>(std::move(tree).error());
     release_large_buffers();
     return query;
+}
+
+// Builders fail on one thing the grammar accepts: a pattern used as a value, which only
+// a relationships_pattern node can be. A text without one anywhere among the nodes the
+// match made, including those of alternatives it gave up, builds.
+bool Parser::parses(std::string_view text, Dialect dialect) {
+    bool accepted = false;
+    bool may_fail_to_build = false;
+    if (auto tree = parse_tree(text, {.dialect = dialect}); tree.ok()) {
+        accepted = true;
+        const auto nodes = tree.value().nodes;
+        may_fail_to_build = std::any_of(nodes.begin(), nodes.end(),
+                                        [](const ParseNode& node) { return node.rule == Rule::relationships_pattern; });
+    }
+    if (may_fail_to_build) return parse(text, dialect).ok();
+    release_large_buffers();
+    return accepted;
 }
 
 void release_freed_memory() {

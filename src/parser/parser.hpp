@@ -58,6 +58,10 @@ public:
         requires std::is_same_v<Text, std::string>
     Result<syntax::CypherQuery> parse(Text&& text, Dialect dialect = Dialect::core) = delete;
 
+    // Whether parse() gives a tree for `text`, decided without building the tree where
+    // no builder can fail.
+    bool parses(std::string_view text, Dialect dialect = Dialect::core);
+
 private:
     ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;
     // Gives back buffer memory beyond what ordinary queries need; any tree view from
