@@ -769,6 +769,6 @@ def test_version_and_help():
     assert corvane("--version").stdout == f"corvane {__version__}\n"
     completed = corvane("check", "--help")
     assert completed.returncode == 0
-    assert "--schema SCHEMA.json" in completed.stdout and "--jobs N" in completed.stdout
+    assert "--schema SCHEMA" in completed.stdout and "--jobs N" in completed.stdout
     for command in ("check", "inspect"):
         assert "--dialect {core,cypher5}" in corvane(command, "--help").stdout

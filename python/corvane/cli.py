@@ -1,9 +1,9 @@
 """The ``corvane`` command: check, inspect and generate Cypher queries.
 
-    corvane check [--schema SCHEMA.json] [--dialect core|cypher5] [--format text|json|github|sarif]
+    corvane check [--schema SCHEMA] [--dialect core|cypher5] [--format text|json|github|sarif]
                   [--jobs N] [--exit-zero] PATH...
     corvane inspect [--dialect core|cypher5] [--total] [--format text|json] [--exit-zero] PATH...
-    corvane generate --schema SCHEMA.json [--type T ...] [-n N] [--seed S]
+    corvane generate --schema SCHEMA [--type T ...] [-n N] [--seed S]
 
 A PATH of ``-`` reads standard input; a directory stands for the ``*.cypher``,
 ``*.cql`` and ``*.cyp`` files below it, and each file is read once however often
@@ -663,9 +663,10 @@ def build_parser() -> argparse.ArgumentParser:
         "against the schema when one is given, otherwise for syntax only. Findings print as "
         "PATH:LINE:COL: MESSAGE, at the start of the text each one is about.",
     )
-    check.add_argument("--schema", metavar="SCHEMA.json",
-                       help='graph schema as JSON: {"nodes": {label: [keys]}, '
-                       '"relationships": {type: [source, target, [keys]]}}')
+    check.add_argument("--schema", metavar="SCHEMA",
+                       help='graph schema file: JSON ({"nodes": {label: [keys]}, "relationships": '
+                       '{type: [source, target, [keys]]}}, or node_props/rel_props/relationships), '
+                       'or the "Node properties: ..." schema text')
     check.add_argument("--dialect", choices=DIALECTS, default=DEFAULT_DIALECT, help=dialect_help)
     check.add_argument("--format", choices=tuple(_CHECK_FORMATS), default="text", help=check_format_help)
     check.add_argument("--jobs", type=_positive_int, metavar="N",
@@ -692,7 +693,8 @@ def build_parser() -> argparse.ArgumentParser:
         description="Print random queries that fit the schema, one per line, cycling through "
         "the query types given (default: all of them).",
     )
-    generate.add_argument("--schema", metavar="SCHEMA.json", required=True, help="graph schema as JSON")
+    generate.add_argument("--schema", metavar="SCHEMA", required=True,
+                          help="graph schema file, in any form that check reads")
     generate.add_argument("--type", dest="types", action="append", metavar="T",
                           choices=CypherGenerator.supported_types(),
                           help="a query type; repeat for several (choices: %(choices)s)")
