@@ -168,8 +168,8 @@ def memory_figures(quick):
 
 
 def cli_figures(corpus, quick):
-    """`corvane check` over a 50 MB file on one processor, splitting statements in the
-    core against the Python splitter it replaced (bench/cli_check.py)."""
+    """`corvane check` over a 50 MB file on one processor, now against the command line
+    before statements were split in the core (bench/cli_check.py)."""
     sys.path.insert(0, str(Path(__file__).resolve().parent))
     import cli_check
 
