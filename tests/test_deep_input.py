@@ -32,21 +32,20 @@ CYPHER5_NESTINGS = {
     # the innermost node's label
     "parenthesized paths": ("MATCH ", "(", "(n:N)-->(m)", ")", " RETURN n.k", 255),
     "quantified paths": ("MATCH ", "(", "(n:N)-->(m)", "){1,3}", " RETURN n.k", 255),
-    # the innermost RETURN item
-    "CALL subqueries": ("", "CALL { ", "MATCH (n:N) RETURN n.k AS k", " } RETURN k", "", 255),
-    "COLLECT subqueries": ("MATCH (n:N) RETURN ", "COLLECT { RETURN ", "n.k", " }", "", 255),
+    # the innermost RETURN item; a subquery's body counts as four levels more
+    "CALL subqueries": ("", "CALL { ", "MATCH (n:N) RETURN n.k AS k", " } RETURN k", "", 51),
+    "COLLECT subqueries": ("MATCH (n:N) RETURN ", "COLLECT { RETURN ", "n.k", " }", "", 51),
     # the innermost SET value
     "FOREACH": ("MATCH (n:N) ", "FOREACH (x IN n.k | ", "SET n.k = x", ")", "", 255),
     # the RETURN item and the innermost type
     "LIST types": ("MATCH (n:N) RETURN n.k IS :: ", "LIST<", "INTEGER", ">", "", 254),
     # the outermost WHERE expression
-    "EXISTS subqueries": ("MATCH (n:N) WHERE ", "EXISTS { MATCH (n) WHERE ", "n.k", " }", " RETURN n", 255),
-    "COUNT subqueries": ("MATCH (n:N) WHERE ", "COUNT { (n) WHERE ", "n.k", " } > 0", " RETURN n", 255),
+    "EXISTS subqueries": ("MATCH (n:N) WHERE ", "EXISTS { MATCH (n) WHERE ", "n.k", " }", " RETURN n", 51),
+    "COUNT subqueries": ("MATCH (n:N) WHERE ", "COUNT { (n) WHERE ", "n.k", " } > 0", " RETURN n", 51),
     # the RETURN item
     "map projections": ("MATCH (n:N) RETURN ", "n {k: ", "n.k", "}", "", 255),
-    # the RETURN item; each step is one comprehension, whose node's property map
-    # belongs to its pattern
-    "pattern comprehensions": ("MATCH (n:N) RETURN ", "[(n)-->(m {k: ", "n.k", "}) | m]", "", 255),
+    # the RETURN item; a comprehension from its pattern on counts as four levels more
+    "pattern comprehensions": ("MATCH (n:N) RETURN ", "[(n)-->(m {k: ", "n.k", "}) | m]", "", 51),
 }
 
 DIALECTS = ["core", "cypher5"]

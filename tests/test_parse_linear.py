@@ -164,17 +164,19 @@ def without_last(text, closing):
     return text[:at] + text[at + len(closing):]
 
 
+# Subqueries and pattern comprehensions count as five levels each toward the nesting
+# bound of 256, so they nest 45 deep here.
 CYPHER5_NESTED_PARSES = [
-    pytest.param(nested_pattern_comprehensions(60), id="nested pattern comprehensions"),
+    pytest.param(nested_pattern_comprehensions(45), id="nested pattern comprehensions"),
     pytest.param(parenthesized_paths(200), id="nested parenthesized paths"),
     pytest.param(parenthesized_paths(200, "){1,3}"), id="nested quantified paths"),
     pytest.param(label_expressions_in_a_pattern(200), id="nested label expressions in a pattern"),
     pytest.param("RETURN n:" + "(" * 200 + "A" + ")" * 200, id="nested label expressions in a label test"),
     pytest.param(map_projections(200), id="nested map projections"),
-    pytest.param(exists_subqueries(200), id="nested EXISTS subqueries"),
-    pytest.param("RETURN " + "COUNT { (a) WHERE " * 200 + "true" + " } > 0" * 200, id="nested COUNT subqueries"),
-    pytest.param(collect_subqueries(200), id="nested COLLECT subqueries"),
-    pytest.param(call_subqueries(200), id="nested CALL subqueries"),
+    pytest.param(exists_subqueries(45), id="nested EXISTS subqueries"),
+    pytest.param("RETURN " + "COUNT { (a) WHERE " * 45 + "true" + " } > 0" * 45, id="nested COUNT subqueries"),
+    pytest.param(collect_subqueries(45), id="nested COLLECT subqueries"),
+    pytest.param(call_subqueries(45), id="nested CALL subqueries"),
     pytest.param(foreach_clauses(200), id="nested FOREACH"),
     pytest.param(list_types(200), id="nested LIST types"),
     pytest.param("RETURN " + "reduce(s = 0, x IN l | " * 200 + "s" + ")" * 200, id="nested reduce"),
@@ -182,7 +184,7 @@ CYPHER5_NESTED_PARSES = [
 
 CYPHER5_NESTED_FAILS = [
     pytest.param(
-        *_fails_at_end(without_last(nested_pattern_comprehensions(60), "]"), AFTER_OPERAND),
+        *_fails_at_end(without_last(nested_pattern_comprehensions(45), "]"), AFTER_OPERAND),
         id="pattern comprehensions missing ]",
     ),
     # The outermost path takes the last ")" of its inner ones, so RETURN is met inside it.
@@ -217,18 +219,18 @@ CYPHER5_NESTED_FAILS = [
         *_fails_at_end(without_last(map_projections(100), "}"), AFTER_OPERAND), id="map projections missing }"
     ),
     pytest.param(
-        *_fails_at_end(without_last(exists_subqueries(100), " }"), AFTER_SUBQUERY_ITEM),
+        *_fails_at_end(without_last(exists_subqueries(45), " }"), AFTER_SUBQUERY_ITEM),
         id="EXISTS subqueries missing }",
     ),
     pytest.param(
-        *_fails_at_last(without_last(exists_patterns(100), " }"), "RETURN", AFTER_OPERAND),
+        *_fails_at_last(without_last(exists_patterns(45), " }"), "RETURN", AFTER_OPERAND),
         id="EXISTS patterns missing }",
     ),
     pytest.param(
-        *_fails_at_end(without_last(call_subqueries(100), " }"), AFTER_SUBQUERY_ITEM), id="CALL subqueries missing }"
+        *_fails_at_end(without_last(call_subqueries(45), " }"), AFTER_SUBQUERY_ITEM), id="CALL subqueries missing }"
     ),
     pytest.param(
-        *_fails_at_end(without_last(collect_subqueries(100), " }"), AFTER_SUBQUERY_ITEM),
+        *_fails_at_end(without_last(collect_subqueries(45), " }"), AFTER_SUBQUERY_ITEM),
         id="COLLECT subqueries missing }",
     ),
     pytest.param(*_fails_at_end(without_last(foreach_clauses(100), ")"), ["updating_clause"]), id="FOREACH missing )"),

@@ -138,6 +138,26 @@ struct InCore {
 template <class E>
 constexpr InCore<E> in_core(E e) { return {e}; }
 
+// A subquery's body, counted toward the nesting bound as subquery_levels levels in
+// cypher5, where a body can hold whole queries; a core body is a pattern, no deeper than
+// the expressions in it, and core's bound stays as it is. With an `opening`, only a body
+// that starts with that character counts: the rule's own opening is shared with other
+// forms, which must not count.
+template <class E>
+struct SubqueryBody {
+    E element;
+    unsigned char opening = 0;
+    bool operator()(Matcher& m) const {
+        if (!m.cypher5() || (opening != 0 && m.peek() != opening)) return element(m);
+        m.enter_subquery();
+        const bool ok = element(m);
+        m.leave_subquery();
+        return ok;
+    }
+};
+template <class E>
+constexpr SubqueryBody<E> subquery_body_of(E e, unsigned char opening = 0) { return {e, opening}; }
+
 // expression ~ ("," ~ expression)*
 inline constexpr auto expression_list = seq(r<&Matcher::expression>, star(seq(Lit{","}, r<&Matcher::expression>)));
 

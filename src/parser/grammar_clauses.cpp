@@ -408,7 +408,7 @@ bool Matcher::show_command() {
 bool Matcher::call_subquery() {
     return invoke_nested(Rule::call_subquery, [this] {
         return seq(opt(Kw{"OPTIONAL"}), Kw{"CALL"}, opt(r<&Matcher::subquery_scope>), Lit{"{"},
-                   r<&Matcher::regular_query>, Lit{"}"}, opt(r<&Matcher::in_transactions>))(*this);
+                   subquery_body_of(r<&Matcher::regular_query>), Lit{"}"}, opt(r<&Matcher::in_transactions>))(*this);
     });
 }
 

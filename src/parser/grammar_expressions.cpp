@@ -317,26 +317,33 @@ constexpr auto subquery_body = choice(in_cypher5(r<&Matcher::regular_query>),
 // cypher5: ^"EXISTS" ~ "{" ~ (regular_query / pattern ~ where_clause?) ~ "}"
 bool Matcher::exists_subquery() {
     return invoke(Rule::exists_subquery,
-                  [this] { return seq(Kw{"EXISTS"}, Lit{"{"}, subquery_body, Lit{"}"})(*this); });
+                  [this] { return seq(Kw{"EXISTS"}, Lit{"{"}, subquery_body_of(subquery_body), Lit{"}"})(*this); });
 }
 
 // count_subquery: ^"COUNT" ~ "{" ~ (regular_query / pattern ~ where_clause?) ~ "}"
 bool Matcher::count_subquery() {
-    return invoke(Rule::count_subquery, [this] { return seq(Kw{"COUNT"}, Lit{"{"}, subquery_body, Lit{"}"})(*this); });
+    return invoke(Rule::count_subquery,
+                  [this] { return seq(Kw{"COUNT"}, Lit{"{"}, subquery_body_of(subquery_body), Lit{"}"})(*this); });
 }
 
 // collect_subquery: ^"COLLECT" ~ "{" ~ regular_query ~ "}"
 bool Matcher::collect_subquery() {
     return invoke(Rule::collect_subquery,
-                  [this] { return seq(Kw{"COLLECT"}, Lit{"{"}, r<&Matcher::regular_query>, Lit{"}"})(*this); });
+                  [this] {
+                      return seq(Kw{"COLLECT"}, Lit{"{"}, subquery_body_of(r<&Matcher::regular_query>), Lit{"}"})(*this);
+                  });
 }
 
 // pattern_comprehension: "[" ~ (variable ~ "=")? ~ relationships_pattern ~ where_clause? ~ "|"
 //   ~ expression ~ "]"
 bool Matcher::pattern_comprehension() {
     return invoke(Rule::pattern_comprehension, [this] {
-        return seq(Lit{"["}, opt(seq(r<&Matcher::variable>, Lit{"="})), r<&Matcher::relationships_pattern>,
-                   opt(r<&Matcher::where_clause>), Lit{"|"}, r<&Matcher::expression>, Lit{"]"})(*this);
+        // A list also opens with "[": counted from the pattern's "(" on.
+        return seq(Lit{"["}, opt(seq(r<&Matcher::variable>, Lit{"="})),
+                   subquery_body_of(seq(r<&Matcher::relationships_pattern>, opt(r<&Matcher::where_clause>),
+                                        Lit{"|"}, r<&Matcher::expression>),
+                                    '('),
+                   Lit{"]"})(*this);
     });
 }
 

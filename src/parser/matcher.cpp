@@ -63,8 +63,9 @@ bool Matcher::insensitive_rest(std::string_view upper) {
 
 bool Matcher::at_boundary() const { return pos_ == size_ || !is_identifier_char(peek()); }
 
-void Matcher::enter_nesting() {
-    if (++nesting_ > max_nesting_depth && stopped_ == Stop::None) stop(Stop::Nesting);
+void Matcher::enter_nesting(int levels) {
+    nesting_ += levels;
+    if (nesting_ > max_nesting_depth && stopped_ == Stop::None) stop(Stop::Nesting);
 }
 
 // ---- failure bookkeeping ----

@@ -110,6 +110,13 @@ struct MatchMode {
     ReevaluationAudit* audit = nullptr;
 };
 
+// The body of a subquery ({ ... } after CALL, EXISTS, COUNT or COLLECT) or of a pattern
+// comprehension counts as this many levels toward the nesting bound: building, checking
+// and inspecting one level of it takes about four times the stack of an expression level,
+// and the deepest text must fit the workers' stacks, and the calling thread's, with a wide
+// margin.
+inline constexpr int subquery_levels = 4;
+
 class Matcher {
 public:
     enum class Stop : std::uint8_t { None, Nesting, Budget };
@@ -204,11 +211,15 @@ public:
     // each such level counts toward the nesting bound.
     template <class Body>
     bool invoke_nested(Rule rule, Body&& body) {
-        enter_nesting();
+        enter_nesting(1);
         const bool ok = invoke(rule, body);
-        leave_nesting();
+        leave_nesting(1);
         return ok;
     }
+    // Around a subquery's body, once its opening matched: the attempts made at every
+    // atom and clause must not count.
+    void enter_subquery() { enter_nesting(subquery_levels); }
+    void leave_subquery() { leave_nesting(subquery_levels); }
 
 private:
     struct RecordFrame {
@@ -238,8 +249,8 @@ private:
     bool scan_identifier_start();
     bool scan_digits();
 
-    void enter_nesting();
-    void leave_nesting() { --nesting_; }
+    void enter_nesting(int levels);
+    void leave_nesting(int levels) { nesting_ -= levels; }
     void stop(Stop reason) {
         stopped_ = reason;
         stopped_at_ = pos_;
