@@ -266,8 +266,9 @@ int main(int argc, char** argv) {
     corpus_throughput("tck", testing_corpus::load_queries(corpus + "/tck.jsonl"));
     generator_throughput();
 
-    // Nested families: n levels, within the nesting bound; some with their last closing
-    // bracket missing, where matching backtracks the most.
+    // Nested families: n levels, within the nesting bound (a step of a family counts as
+    // `levels` of them: a cypher5 subquery or pattern comprehension as five or six); some
+    // with their last closing bracket missing, where matching backtracks the most.
     growth({{"nested unclosed subscripts a[a[...", [](int n) { return "RETURN " + repeat("a[", n); }},
             {"nested slices a[a[1..2]..2]", [](int n) { return "RETURN " + repeat("a[", n) + "1" + repeat("..2]", n); }},
             {"nested list comprehensions",
@@ -277,11 +278,11 @@ int main(int argc, char** argv) {
             {"nested parentheses", [](int n) { return "RETURN " + repeat("(", n) + "1" + repeat(")", n); }},
             // A list literal until the "|", then a pattern comprehension.
             {"nested pattern comprehensions [(a)-->(b {k: [(...",
-             [](int n) { return "RETURN " + repeat("[(a)-->(b {k: ", n) + "1" + repeat("}) | b]", n); }, 2},
+             [](int n) { return "RETURN " + repeat("[(a)-->(b {k: ", n) + "1" + repeat("}) | b]", n); }, 6},
             {"nested pattern comprehensions, last ] missing",
              [](int n) { return "RETURN " + repeat("[(a)-->(b {k: ", n) + "1" + repeat("}) | b]", n - 1) + "}) | b"; },
-             2},
-            {"nested unclosed [(", [](int n) { return "RETURN " + repeat("[(", n); }, 2},
+             6},
+            {"nested unclosed [(", [](int n) { return "RETURN " + repeat("[(", n); }, 6},
             {"nested parenthesized paths ((...(a)-->(b)...))",
              [](int n) { return "MATCH " + repeat("(", n) + "(a)-->(b)" + repeat(")", n) + " RETURN a"; }},
             {"nested quantified paths, last ) missing",
@@ -297,16 +298,18 @@ int main(int argc, char** argv) {
              [](int n) {
                  return "MATCH (a) WHERE " + repeat("EXISTS { MATCH (a) WHERE ", n) + "true" + repeat(" }", n) +
                         " RETURN a";
-             }},
+             },
+             5},
             {"nested EXISTS { (a) WHERE EXISTS { ..., last } missing",
              [](int n) {
                  return "MATCH (a) WHERE " + repeat("EXISTS { (a) WHERE ", n) + "true" + repeat(" }", n - 1) +
                         " RETURN a";
-             }},
+             },
+             5},
             {"nested CALL { CALL { ... } }",
-             [](int n) { return repeat("CALL { ", n) + "RETURN 1 AS x" + repeat(" }", n) + " RETURN x"; }},
+             [](int n) { return repeat("CALL { ", n) + "RETURN 1 AS x" + repeat(" }", n) + " RETURN x"; }, 5},
             {"nested CALL, last } missing",
-             [](int n) { return repeat("CALL { ", n) + "RETURN 1 AS x" + repeat(" }", n - 1) + " RETURN x"; }},
+             [](int n) { return repeat("CALL { ", n) + "RETURN 1 AS x" + repeat(" }", n - 1) + " RETURN x"; }, 5},
             // Negations nest in the tree but not in the grammar, so no bound limits them.
             {"label negations (n:!!...!A)", [](int n) { return "MATCH (n:" + repeat("!", n) + "A) RETURN n"; }}},
            {25, 50, 100, 200});
