@@ -1,6 +1,7 @@
 """The corvane command line, end to end through subprocesses: outputs, positions,
 formats and exit statuses; and the statement splitter it is built on."""
 
+import gc
 import io
 import json
 import os
@@ -772,3 +773,14 @@ def test_version_and_help():
     assert "--schema SCHEMA" in completed.stdout and "--jobs N" in completed.stdout
     for command in ("check", "inspect"):
         assert "--dialect {core,cypher5}" in corvane(command, "--help").stdout
+
+
+def test_a_run_in_process_leaves_the_cycle_collector_as_it_found_it(tmp_path):
+    path = str(write(tmp_path, "MATCH (n RETURN n"))
+    assert cli.main(["check", path]) == 1 and gc.isenabled()
+    gc.disable()
+    try:
+        cli.main(["check", path])
+        assert not gc.isenabled()
+    finally:
+        gc.enable()

@@ -17,6 +17,7 @@ Exit status: 0 when nothing was found, 1 when something was (0 with
 from __future__ import annotations
 
 import argparse
+import gc
 import json
 import os
 import re
@@ -720,6 +721,11 @@ def _exit_quietly_on_closed_stdout() -> NoReturn:
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line and returns the exit status."""
     args = build_parser().parse_args(argv)
+    # A run's objects (statements, results, findings) form no reference cycles, so
+    # reference counting frees them; the cycle collector's passes over hundreds of
+    # thousands of them would only cost time.
+    collecting = gc.isenabled()
+    gc.disable()
     try:
         status = _COMMANDS[args.command](args, sys.stdout, sys.stderr)
         # Flushed here, a closed pipe raises where it is handled below.
@@ -732,3 +738,6 @@ def main(argv: Sequence[str] | None = None) -> int:
         _exit_quietly_on_closed_stdout()
     except KeyboardInterrupt:
         return 130
+    finally:
+        if collecting:
+            gc.enable()
