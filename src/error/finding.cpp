@@ -4,20 +4,20 @@
 #include <array>
 #include <numeric>
 
+#include "error/text_position.hpp"
+
 namespace corvane {
 namespace {
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool is_word_byte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x80 || byte == '_' || (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
 }
 
-}  // namespace
-
 constexpr std::array<std::string_view, 6> kind_names = {
     "syntax", "unknown_label", "unknown_rel_type", "unknown_property", "unbound_variable", "endpoint"};
+
+}  // namespace
 
 std::string_view finding_kind_name(FindingKind kind) { return kind_names[static_cast<std::size_t>(kind)]; }
 
@@ -41,20 +41,11 @@ std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSp
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> line_columns(offsets.size());
-    std::uint32_t cursor = 0;
-    std::uint32_t line = 1;
-    std::uint32_t column = 1;
+    PositionCounter positions(text);
     for (std::size_t index : order) {
-        const auto target = static_cast<std::uint32_t>(std::min<std::size_t>(offsets[index], text.size()));
-        for (; cursor < target; ++cursor) {
-            if (text[cursor] == '\n') {
-                ++line;
-                column = 1;
-            } else if (!is_continuation_byte(text[cursor])) {
-                ++column;
-            }
-        }
-        line_columns[index] = {line, column};
+        positions.advance_to(std::min<std::size_t>(offsets[index], text.size()));
+        line_columns[index] = {static_cast<std::uint32_t>(positions.line()),
+                               static_cast<std::uint32_t>(positions.column())};
     }
 
     std::vector<FindingPlace> places;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "error/text_position.hpp"
+
 namespace corvane::parser {
 namespace {
 
@@ -54,38 +56,6 @@ std::size_t quoted_end(std::string_view text, std::size_t from, char quote, Dial
     const std::size_t close = text.find(quote, from);
     return close == npos ? npos : close + 1;
 }
-
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// Lines and columns of increasing offsets, counted in one pass over the text.
-class PositionCounter {
-public:
-    explicit PositionCounter(std::string_view text) : text_(text) {}
-
-    // Moves to `offset`, which must not lie before the last one and must start a code point.
-    void advance_to(std::size_t offset) {
-        const std::string_view passed = text_.substr(counted_, offset - counted_);
-        counted_ = offset;
-        const std::size_t last_break = passed.rfind('\n');
-        if (last_break == npos) {
-            column_ += code_points(passed);
-            return;
-        }
-        line_ += static_cast<std::size_t>(std::count(passed.begin(), passed.end(), '\n'));
-        column_ = 1 + code_points(passed.substr(last_break + 1));
-    }
-    std::size_t line() const { return line_; }
-    std::size_t column() const { return column_; }
-
-private:
-    std::string_view text_;
-    std::size_t counted_ = 0;
-    std::size_t line_ = 1;
-    std::size_t column_ = 1;
-};
 
 }  // namespace
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "error/text_position.hpp"
+
 namespace corvane::parser {
 namespace {
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::uint32_t line_start_of(std::string_view text, std::uint32_t offset) {
     const auto newline = text.substr(0, offset).rfind('\n');
@@ -26,12 +26,9 @@ std::string expected_message(std::vector<Rule> expected) {
 }  // namespace
 
 TextPosition position_of(std::string_view text, std::uint32_t offset) {
-    const std::string_view before = text.substr(0, offset);
-    const auto line = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n')) + 1;
-    const std::string_view in_line = before.substr(line_start_of(text, offset));
-    const auto column = static_cast<std::uint32_t>(
-        std::count_if(in_line.begin(), in_line.end(), [](char c) { return !is_continuation_byte(c); }) + 1);
-    return {line, column};
+    PositionCounter counter(text);
+    counter.advance_to(std::min<std::size_t>(offset, text.size()));
+    return {static_cast<std::uint32_t>(counter.line()), static_cast<std::uint32_t>(counter.column())};
 }
 
 std::string syntax_error_text(std::string_view text, std::uint32_t offset, std::vector<Rule> expected) {
