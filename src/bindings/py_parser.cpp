@@ -1,5 +1,4 @@
 // The function parse_query and the Python class QueryInfo it returns.
-#include <algorithm>
 #include <array>
 #include <new>
 #include <string>
@@ -221,7 +220,7 @@ PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         const auto dialect = dialect_arg(bound[1], "parse_query");
         if (!dialect) return nullptr;
         PyRef info = wrap_query_info(corvane::inspect_query(query->text, thread_parser(), *dialect));
-        if (query->text.size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
+        corvane::parser::release_freed_memory_after({&query->text, 1});
         return info.release();
     });
 }
@@ -265,10 +264,7 @@ PyObject* check_syntax(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
             if (!outcome) return nullptr;
             PyList_SET_ITEM(outcomes.get(), static_cast<Py_ssize_t>(i), outcome.release());
         }
-        if (std::any_of(queries->texts.begin(), queries->texts.end(),
-                        [](std::string_view query) { return query.size() >= corvane::parser::large_text_bytes; })) {
-            corvane::parser::release_freed_memory();
-        }
+        corvane::parser::release_freed_memory_after(queries->texts);
         return outcomes.release();
     });
 }

@@ -92,7 +92,7 @@ PyObject* corvane_validate(PyObject* self, PyObject* const* args, Py_ssize_t nar
         const auto query = query_text_arg(bound[0], "validate", "query");
         if (!query) return nullptr;
         PyRef result = wrap_record(validator_of(self).validate(query->text, thread_parser()));
-        if (query->text.size() >= corvane::parser::large_text_bytes) corvane::parser::release_freed_memory();
+        corvane::parser::release_freed_memory_after({&query->text, 1});
         return result.release();
     });
 }
@@ -130,10 +130,7 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
         }
         PyEval_RestoreThread(thread_state);
         if (failure) std::rethrow_exception(failure);  // translated with the GIL held again
-        if (std::any_of(queries->texts.begin(), queries->texts.end(),
-                        [](std::string_view query) { return query.size() >= corvane::parser::large_text_bytes; })) {
-            corvane::parser::release_freed_memory();
-        }
+        corvane::parser::release_freed_memory_after(queries->texts);
         if (!records) return nullptr;  // a signal handler raised, and its exception is set
 
         PyRef results = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(records->size())));

@@ -110,6 +110,12 @@ void release_freed_memory() {
 #endif
 }
 
+void release_freed_memory_after(std::span<const std::string_view> texts) {
+    if (std::any_of(texts.begin(), texts.end(), [](std::string_view text) { return text.size() >= large_text_bytes; })) {
+        release_freed_memory();
+    }
+}
+
 void Parser::release_large_buffers() {
     MatcherBuffers& buffers = state_->buffers;
     const auto release = [](auto& buffer) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -37,6 +38,9 @@ inline constexpr std::size_t large_text_bytes = std::size_t{1} << 20;
 // Returns memory freed since the last call to the system where the allocator keeps it
 // (glibc holds freed small blocks); elsewhere it does nothing.
 void release_freed_memory();
+
+// release_freed_memory() when any of `texts`, which the caller is done with, is large.
+void release_freed_memory_after(std::span<const std::string_view> texts);
 
 // Reusable parser state. One parse at a time; use one Parser per thread.
 class Parser {
