@@ -186,89 +186,41 @@ struct Collector {
     // Patterns and subqueries, whose nesting is bounded, are walked by recursion.
     void expr(const Expr& root) {
         std::vector<const Expr*> pending{&root};
-        auto push = [&](const ExprBox& box) {
-            if (box) pending.push_back(box.get());
+        const auto push_child = Overloaded{
+            [&](const ExprBox& box) {
+                if (box) pending.push_back(box.get());
+            },
+            [&](const Expr& child) { pending.push_back(&child); },
         };
         while (!pending.empty()) {
             const Expr& e = *pending.back();
             pending.pop_back();
             std::visit(Overloaded{
-                           [&](const Property& v) {
-                               properties.push_back(v.key);
-                               push(v.object);
-                           },
-                           [&](const List& v) {
-                               for (const Expr& item : v.items) pending.push_back(&item);
-                           },
-                           // Keys of a map literal are not properties of anything.
-                           [&](const Map& v) {
-                               for (const MapEntry& entry : v.entries) pending.push_back(&entry.value);
-                           },
-                           [&](const Subscript& v) {
-                               push(v.object);
-                               push(v.index);
-                           },
-                           [&](const Slice& v) {
-                               push(v.object);
-                               push(v.from);
-                               push(v.to);
-                           },
-                           [&]<ExprKind K>(const Binary<K>& v) {
-                               push(v.left);
-                               push(v.right);
-                           },
-                           [&]<ExprKind K>(const Unary<K>& v) { push(v.operand); },
-                           [&](const FunctionCall& v) {
-                               for (const Expr& argument : v.args) pending.push_back(&argument);
-                           },
-                           [&](const Case& v) {
-                               push(v.subject);
-                               for (const CaseAlternative& alternative : v.alternatives) {
-                                   pending.push_back(&alternative.when);
-                                   pending.push_back(&alternative.then);
+                           [&](const Property& v) { properties.push_back(v.key); },
+                           [&](const LabelTest& v) { label_expression(*v.labels, labels); },
+                           [&](const MapProjection& v) {
+                               for (const MapProjectionItem& item : v.items) {
+                                   if (item.kind == MapProjectionItem::Kind::Property) properties.push_back(item.name);
                                }
-                               push(v.else_result);
                            },
-                           [&](const ListComprehension& v) {
-                               push(v.list);
-                               push(v.filter);
-                               push(v.projection);
-                           },
-                           [&]<ExprKind K>(const Quantifier<K>& v) {
-                               push(v.list);
-                               push(v.filter);
-                           },
-                           [&](const LabelTest& v) {
-                               label_expression(*v.labels, labels);
-                               push(v.subject);
-                           },
-                           [&](const TypeTest& v) { push(v.operand); },
-                           [&](const NormalFormTest& v) { push(v.operand); },
                            [&](const Exists& v) { subquery(*v.subquery); },
                            [&](const CountSubquery& v) { subquery(*v.subquery); },
                            [&](const CollectSubquery& v) { subquery(*v.subquery); },
                            [&](const PatternPredicate& v) { pattern({v.pattern.get(), 1}); },
                            [&](const ShortestPath& v) { pattern({v.pattern.get(), 1}); },
-                           [&](const PatternComprehension& v) {
-                               pattern({v.pattern.get(), 1});
-                               push(v.where);
-                               push(v.projection);
-                           },
-                           [&](const MapProjection& v) {
-                               for (const MapProjectionItem& item : v.items) {
-                                   if (item.kind == MapProjectionItem::Kind::Property) properties.push_back(item.name);
-                                   push(item.value);
-                               }
-                           },
-                           [&](const Reduce& v) {
-                               push(v.parts->init);
-                               push(v.parts->list);
-                               push(v.parts->expression);
-                           },
-                           [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
-                           [](const Null&) {}, [](const Variable&) {}, [](const Parameter&) {}, [](const CountStar&) {},
+                           [&](const PatternComprehension& v) { pattern({v.pattern.get(), 1}); },
+                           // The other forms name nothing themselves; keys of a map literal
+                           // are not properties of anything.
+                           []<ExprKind K>(const Binary<K>&) {}, []<ExprKind K>(const Unary<K>&) {},
+                           []<ExprKind K>(const Quantifier<K>&) {}, [](const Integer&) {}, [](const Float&) {},
+                           [](const Str&) {}, [](const Bool&) {}, [](const Null&) {}, [](const List&) {},
+                           [](const Map&) {}, [](const Variable&) {}, [](const Subscript&) {}, [](const Slice&) {},
+                           [](const Parameter&) {}, [](const FunctionCall&) {}, [](const CountStar&) {},
+                           [](const Case&) {}, [](const ListComprehension&) {}, [](const TypeTest&) {},
+                           [](const NormalFormTest&) {}, [](const Reduce&) {},
                        },
                        e.value);
+            for_each_child(e, push_child);
         }
     }
 };

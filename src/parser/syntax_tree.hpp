@@ -1,13 +1,13 @@
 // The typed syntax tree: expressions, and queries down to node and relationship
-// patterns. Plain value types that own their children: copying copies the subtree,
-// destroying destroys it, nothing is shared and nothing links back.
+// patterns. Plain value types that own their children: a tree moves but is never
+// copied, destroying it destroys the subtree, nothing is shared and nothing links back.
 //
 // Names, keys and literal texts are views into the query text, which must outlive the
 // tree: a finding about a name finds its place in the text from the view.
 //
 // Chains such as a + b + c + ... nest to the left without limit, so the owning pointer
-// of an expression copies and destroys iteratively: a flat text of a million operands
-// must not turn into a million stack frames.
+// of an expression destroys iteratively: a flat text of a million operands must not
+// turn into a million stack frames.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +30,14 @@ Overloaded(F...) -> Overloaded<F...>;
 
 struct Expr;
 
-// Owning, deep-copying pointer to an expression; empty where a part is optional.
+// Owning pointer to an expression; empty where a part is optional.
 class ExprBox {
 public:
     ExprBox() = default;
     explicit ExprBox(Expr expr);
-    ExprBox(const ExprBox& other);
+    ExprBox(const ExprBox& other) = delete;
     ExprBox(ExprBox&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
-    ExprBox& operator=(const ExprBox& other);
+    ExprBox& operator=(const ExprBox& other) = delete;
     ExprBox& operator=(ExprBox&& other) noexcept;
     ~ExprBox();
 
@@ -53,19 +53,16 @@ private:
     Expr* ptr_ = nullptr;
 };
 
-// Owning, deep-copying pointer to a part of the tree that holds itself or is declared
-// after its holder (a query in an expression, a path in a path); empty where absent.
+// Owning pointer to a part of the tree that holds itself or is declared after its
+// holder (a query in an expression, a path in a path); empty where absent.
 template <class T>
 class Box {
 public:
     Box() = default;
     explicit Box(T value) : ptr_(new T(std::move(value))) {}
-    Box(const Box& other) : ptr_(other.ptr_ ? new T(*other.ptr_) : nullptr) {}
+    Box(const Box& other) = delete;
     Box(Box&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
-    Box& operator=(const Box& other) {
-        if (this != &other) *this = Box(other);
-        return *this;
-    }
+    Box& operator=(const Box& other) = delete;
     Box& operator=(Box&& other) noexcept {
         if (this != &other) {
             delete ptr_;
@@ -303,6 +300,78 @@ struct CaseAlternative {
     Expr when;
     Expr then;
 };
+
+// Calls `f` on every expression `expr` holds directly, in source order: `f(const ExprBox&)`
+// for a part held in a box, set or not, and `f(const Expr&)` for one held in place (list
+// items, map values, arguments, CASE alternatives). The patterns and subqueries some forms
+// hold are not entered. Every form is listed and there is no default arm, so a new form
+// does not compile until it says what it holds, and every walk built on this sees it.
+template <class F>
+void for_each_child(const Expr& expr, F&& f) {
+    std::visit(Overloaded{
+                   [&]<ExprKind K>(const Binary<K>& e) {
+                       f(e.left);
+                       f(e.right);
+                   },
+                   [&]<ExprKind K>(const Unary<K>& e) { f(e.operand); },
+                   [&]<ExprKind K>(const Quantifier<K>& e) {
+                       f(e.list);
+                       f(e.filter);
+                   },
+                   [&](const List& e) {
+                       for (const Expr& item : e.items) f(item);
+                   },
+                   [&](const Map& e) {
+                       for (const MapEntry& entry : e.entries) f(entry.value);
+                   },
+                   [&](const Property& e) { f(e.object); },
+                   [&](const Subscript& e) {
+                       f(e.object);
+                       f(e.index);
+                   },
+                   [&](const Slice& e) {
+                       f(e.object);
+                       f(e.from);
+                       f(e.to);
+                   },
+                   [&](const FunctionCall& e) {
+                       for (const Expr& argument : e.args) f(argument);
+                   },
+                   [&](const Case& e) {
+                       f(e.subject);
+                       for (const CaseAlternative& alternative : e.alternatives) {
+                           f(alternative.when);
+                           f(alternative.then);
+                       }
+                       f(e.else_result);
+                   },
+                   [&](const ListComprehension& e) {
+                       f(e.list);
+                       f(e.filter);
+                       f(e.projection);
+                   },
+                   [&](const LabelTest& e) { f(e.subject); },
+                   [&](const TypeTest& e) { f(e.operand); },
+                   [&](const NormalFormTest& e) { f(e.operand); },
+                   [&](const PatternComprehension& e) {
+                       f(e.where);
+                       f(e.projection);
+                   },
+                   [&](const MapProjection& e) {
+                       for (const MapProjectionItem& item : e.items) f(item.value);
+                   },
+                   [&](const Reduce& e) {
+                       f(e.parts->init);
+                       f(e.parts->list);
+                       f(e.parts->expression);
+                   },
+                   [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
+                   [](const Null&) {}, [](const Variable&) {}, [](const Parameter&) {}, [](const CountStar&) {},
+                   [](const Exists&) {}, [](const PatternPredicate&) {}, [](const ShortestPath&) {},
+                   [](const CountSubquery&) {}, [](const CollectSubquery&) {},
+               },
+               expr.value);
+}
 
 // SET and REMOVE targets: a variable and its chain of property keys.
 struct PropertyExpr {

@@ -280,25 +280,18 @@ TEST_CASE("cypher5 patterns and clauses") {
                whole, parser::Dialect::cypher5);
 }
 
-TEST_CASE("copies of a tree are deep and independent, also through EXISTS") {
-    parser::Parser parser;
-    auto query = parser.parse("MATCH (n) WHERE exists { (n)-[:R]->(m {k: 1 + 2}) } RETURN n");
-    CHECK(query.ok());
-    if (!query.ok()) return;
-    std::optional<CypherQuery> copy = query.value();
-    const std::string before = render::query(*copy);
-    CHECK_EQ(render::query(query.value()), before);
-    query = parser.parse("RETURN 1");  // the original is destroyed and replaced
-    CHECK_EQ(render::query(*copy), before);
-}
+// Nothing copies a tree; a copy would have to walk deep chains without recursion too.
+static_assert(!std::is_copy_constructible_v<CypherQuery> && std::is_nothrow_move_constructible_v<CypherQuery>);
 
-TEST_CASE("long left-nested chains copy and destroy without deep recursion") {
+TEST_CASE("long left-nested chains move and destroy without deep recursion") {
     parser::Parser parser;
     std::string text = "RETURN 1";
     for (int i = 0; i < 200000; ++i) text += " + 1";
     auto query = parser.parse(text);
     CHECK(query.ok());
     if (!query.ok()) return;
-    CypherQuery copy = query.value();
-    CHECK(std::holds_alternative<CypherQuery::Regular>(copy.value));
+    CypherQuery moved = std::move(query).value();
+    CHECK(std::holds_alternative<CypherQuery::Regular>(moved.value));
+    moved = std::move(parser.parse("RETURN 1")).value();  // the chain is destroyed here
+    CHECK(std::holds_alternative<CypherQuery::Regular>(moved.value));
 }

@@ -442,8 +442,11 @@ void SemanticValidator::validate_expr(const Expr& root) {
     auto visit = [&](const ExprBox& box) {
         if (box) visit_expr(*box);
     };
-    auto visit_all_reversed = [&](const std::vector<Expr>& exprs) {
-        for (auto it = exprs.rbegin(); it != exprs.rend(); ++it) visit_expr(*it);
+    // Children run in source order: pushed in order, then turned over on the stack.
+    auto visit_children = [&](const Expr& expr) {
+        const std::size_t first = tasks.size();
+        for_each_child(expr, Overloaded{visit, visit_expr});
+        std::reverse(tasks.begin() + static_cast<std::ptrdiff_t>(first), tasks.end());
     };
     auto comprehension = [&](const Expr& expr, const ExprBox& list) {
         tasks.push_back({&expr, Task::Kind::EnterComprehension});
@@ -473,43 +476,24 @@ void SemanticValidator::validate_expr(const Expr& root) {
                            if (const auto* variable = std::get_if<Variable>(&e.object->value)) {
                                validate_property_access(variable->name, {&e.key, 1});
                            }
-                           visit(e.object);
-                       },
-                       [&](const List& e) { visit_all_reversed(e.items); },
-                       [&](const Map& e) {
-                           for (auto it = e.entries.rbegin(); it != e.entries.rend(); ++it) visit_expr(it->value);
-                       },
-                       [&](const Subscript& e) {
-                           visit(e.index);
-                           visit(e.object);
-                       },
-                       [&](const Slice& e) {
-                           visit(e.to);
-                           visit(e.from);
-                           visit(e.object);
-                       },
-                       [&]<ExprKind K>(const Binary<K>& e) {
-                           visit(e.right);
-                           visit(e.left);
-                       },
-                       [&]<ExprKind K>(const Unary<K>& e) { visit(e.operand); },
-                       [&](const FunctionCall& e) { visit_all_reversed(e.args); },
-                       [&](const Case& e) {
-                           visit(e.else_result);
-                           for (auto it = e.alternatives.rbegin(); it != e.alternatives.rend(); ++it) {
-                               visit_expr(it->then);
-                               visit_expr(it->when);
-                           }
-                           visit(e.subject);
+                           visit_children(*task.expr);
                        },
                        [&](const ListComprehension& e) { comprehension(*task.expr, e.list); },
                        [&]<ExprKind K>(const Quantifier<K>& e) { comprehension(*task.expr, e.list); },
                        [&](const LabelTest& e) {
                            validate_label_test(e);
-                           visit(e.subject);
+                           visit_children(*task.expr);
                        },
-                       [&](const TypeTest& e) { visit(e.operand); },
-                       [&](const NormalFormTest& e) { visit(e.operand); },
+                       [&]<ExprKind K>(const Binary<K>&) { visit_children(*task.expr); },
+                       [&]<ExprKind K>(const Unary<K>&) { visit_children(*task.expr); },
+                       [&](const List&) { visit_children(*task.expr); },
+                       [&](const Map&) { visit_children(*task.expr); },
+                       [&](const Subscript&) { visit_children(*task.expr); },
+                       [&](const Slice&) { visit_children(*task.expr); },
+                       [&](const FunctionCall&) { visit_children(*task.expr); },
+                       [&](const Case&) { visit_children(*task.expr); },
+                       [&](const TypeTest&) { visit_children(*task.expr); },
+                       [&](const NormalFormTest&) { visit_children(*task.expr); },
                        // What follows holds patterns or queries, whose nesting is bounded:
                        // they are checked by recursion, each in a scope of its own.
                        [&](const Exists& e) { validate_subquery(*e.subquery); },
