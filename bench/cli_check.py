@@ -1,7 +1,7 @@
 """How long `corvane check` takes over a large file of corpus queries on one processor:
-the command line as it is against the command line as it was before statements were
-split in the core (its cli.py at BASELINE, read from git, run on the installed
-extension), both measured in this run.
+the command line as it is against the whole tool as it was before statements were split
+in the core (the project at BASELINE, built once from git into build/ and kept there),
+both measured in this run.
 
     python bench/cli_check.py [--quick] [--corpus ../shared/corpus] [--megabytes 50]
 
@@ -27,15 +27,14 @@ ROOT = Path(__file__).resolve().parent.parent
 # The last commit whose command line split statements in Python.
 BASELINE = "786fdc5"
 
-# argv: "current" or the baseline's cli.py source, then the command line's own arguments.
+# argv: "current" or the directory the baseline is installed in, then the command line's
+# own arguments.
 RUN = """
-import os, sys, types
+import os, sys
 os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
-if sys.argv[1] == "current":
-    from corvane import cli
-else:
-    cli = sys.modules["baseline_cli"] = types.ModuleType("baseline_cli")
-    exec(compile(sys.argv[1], "baseline_cli.py", "exec"), cli.__dict__)
+if sys.argv[1] != "current":
+    sys.path.insert(0, sys.argv[1])
+from corvane import cli
 sys.exit(cli.main(sys.argv[2:]))
 """
 
@@ -43,14 +42,23 @@ VERSIONS = ("current", "baseline")
 SPEED_UP = "speed-up"
 
 
-def baseline_source():
-    """The baseline's cli.py, or None where git or its history is not at hand."""
-    try:
-        shown = subprocess.run(["git", "-C", str(ROOT), "show", f"{BASELINE}:python/corvane/cli.py"],
-                               capture_output=True, text=True)
-    except OSError:
-        return None
-    return shown.stdout if shown.returncode == 0 else None
+def baseline_installed():
+    """The directory holding the project at BASELINE, extension and package, built from git
+    the first time; None where git or its history is not at hand or the build fails."""
+    target = ROOT / "build" / f"bench-baseline-{BASELINE}"
+    if any(target.glob("_corvane*.so")):
+        return target
+    with tempfile.TemporaryDirectory() as scratch:
+        try:
+            archive = subprocess.run(["git", "-C", str(ROOT), "archive", "--format=tar", BASELINE],
+                                     capture_output=True, check=True).stdout
+            subprocess.run(["tar", "-x", "-C", scratch], input=archive, check=True)
+            print(f"building the project at {BASELINE} for comparison ...", file=sys.stderr)
+            subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation", "--no-deps",
+                            "--target", str(target), scratch], check=True, stdout=subprocess.DEVNULL)
+        except (OSError, subprocess.CalledProcessError):
+            return None
+    return target
 
 
 def corpus_queries(corpus):
@@ -96,10 +104,12 @@ def timed_check(version, args):
 
 def cli_figures(corpus, quick, megabytes=50):
     queries = corpus_queries(corpus)
-    baseline = baseline_source()
-    if not queries or baseline is None:
+    if not queries:
         return []
-    programs = {"current": "current", "baseline": baseline}
+    baseline = baseline_installed()
+    if baseline is None:
+        return []
+    programs = {"current": "current", "baseline": str(baseline)}
     rows = []
     with tempfile.TemporaryDirectory() as scratch:
         text = ";\n".join(queries) + ";\n"
