@@ -259,8 +259,14 @@ _AT_POSITION = re.compile(r" at \d+:\d+(?=:)")
 def _file_position(statement: Statement, line: int, column: int) -> Position:
     """A statement-relative position mapped into the statement's file."""
     if line == 1:
-        return Position(statement.line, statement.column + column - 1)
-    return Position(statement.line + line - 1, column)
+        return _position(statement.line, statement.column + column - 1)
+    return _position(statement.line + line - 1, column)
+
+
+# Position's own constructor, without the keyword handling of the generated __new__: a
+# large file makes two per finding.
+def _position(line: int, column: int) -> Position:
+    return tuple.__new__(Position, (line, column))
 
 
 def _one_line(diagnostic: Diagnostic) -> str:
@@ -317,9 +323,7 @@ def _summary(files: Sequence[CheckedFile], errors: Sequence[PathError]) -> str:
 
 
 def _write_text(files: Sequence[CheckedFile], errors: Sequence[PathError], stdout: TextIO) -> None:
-    for file in files:
-        for finding in file.findings:
-            print(finding.text(), file=stdout)
+    stdout.writelines(f"{finding.text()}\n" for file in files for finding in file.findings)
     print(_summary(files, errors), file=stdout)
 
 

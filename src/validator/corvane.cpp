@@ -10,10 +10,23 @@ std::vector<std::string> ValidationRecord::errors() const {
     return all;
 }
 
-Corvane::Corvane(Schema schema, parser::Dialect dialect) : schema_(std::move(schema)), dialect_(dialect) {
-    for (const auto& node : schema_.node_labels()) known_labels_.push_back(node.label);
-    for (const auto& relationship : schema_.relationship_types()) known_rel_types_.push_back(relationship.type);
+namespace {
+
+template <class Entry, class Name>
+SuggestionCandidates candidates(const std::vector<Entry>& entries, Name name) {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const Entry& entry : entries) names.push_back(entry.*name);
+    return SuggestionCandidates(std::move(names));
 }
+
+}  // namespace
+
+Corvane::Corvane(Schema schema, parser::Dialect dialect)
+    : schema_(std::move(schema)),
+      dialect_(dialect),
+      known_labels_(candidates(schema_.node_labels(), &Schema::NodeLabel::label)),
+      known_rel_types_(candidates(schema_.relationship_types(), &Schema::RelationshipType::type)) {}
 
 ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parser) const {
     ValidationRecord record;

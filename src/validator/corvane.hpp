@@ -8,6 +8,7 @@
 #include "error/finding.hpp"
 #include "parser/parser.hpp"
 #include "schema/schema.hpp"
+#include "validator/semantic/closest_match.hpp"
 
 namespace corvane {
 
@@ -37,8 +38,8 @@ private:
     Schema schema_;
     parser::Dialect dialect_;
     // The suggestion candidates, in the schema's order, taken once.
-    std::vector<std::string> known_labels_;
-    std::vector<std::string> known_rel_types_;
+    SuggestionCandidates known_labels_;
+    SuggestionCandidates known_rel_types_;
 };
 
 }  // namespace corvane

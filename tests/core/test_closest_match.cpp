@@ -13,7 +13,7 @@
 #include "validator/semantic/closest_match.hpp"
 #include "validator/semantic/unicode_lower.hpp"
 
-using corvane::closest_match;
+using corvane::SuggestionCandidates;
 using corvane::unicode_lower;
 
 namespace {
@@ -155,17 +155,17 @@ TEST_CASE("unicode_lower_into replaces the buffer's contents") {
 
 TEST_CASE("closest_match suggests by case-blind byte distance with its limits") {
     for (const MatchCase& row : match_cases) {
-        const auto match = closest_match(row.name, row.candidates);
+        const auto match = SuggestionCandidates(row.candidates).closest_match(row.name);
         if (show(match) != show(row.expected)) std::cerr << "  name: " << row.name << "\n";
         CHECK_EQ(show(match), show(row.expected));
     }
 }
 
 TEST_CASE("closest_match returns a view of the stored candidate") {
-    const std::vector<std::string> candidates = {"Movie", "Person"};
-    const auto match = closest_match("PERSN", candidates);
+    const SuggestionCandidates candidates({"Movie", "Person"});
+    const auto match = candidates.closest_match("PERSN");
     CHECK(match.has_value());
-    if (match) CHECK(match->data() == candidates[1].data());
+    if (match) CHECK(match->data() == candidates.names()[1].data());
 }
 
 TEST_CASE("closest_match agrees with the plain definition on random names") {
@@ -185,8 +185,14 @@ TEST_CASE("closest_match agrees with the plain definition on random names") {
         std::vector<std::string> candidates(pick(6));
         for (std::string& candidate : candidates) candidate = word();
         const auto expected = reference_match(name, candidates);
-        const auto actual = closest_match(name, candidates);
-        const bool same = expected ? actual && actual->data() == expected->data() : !actual;
+        const SuggestionCandidates suggestions(candidates);
+        const auto actual = suggestions.closest_match(name);
+        // The same candidate, not only an equal text: ties go to the first in list order.
+        const auto index = [](std::string_view match, const std::vector<std::string>& list) {
+            return std::find_if(list.begin(), list.end(), [&](const std::string& c) { return c.data() == match.data(); }) -
+                   list.begin();
+        };
+        const bool same = expected ? actual && index(*actual, suggestions.names()) == index(*expected, candidates) : !actual;
         if (!same && ++mismatches <= 5) std::cerr << "  name: " << name << "\n";
     }
     CHECK_EQ(mismatches, 0);

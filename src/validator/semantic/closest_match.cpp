@@ -39,28 +39,32 @@ std::optional<std::size_t> bounded_distance(std::string_view a, std::string_view
 
 }  // namespace
 
-std::optional<std::string_view> closest_match(std::string_view name, std::span<const std::string> candidates) {
-    if (candidates.empty()) return std::nullopt;
+SuggestionCandidates::SuggestionCandidates(std::vector<std::string> names) : names_(std::move(names)) {
+    lowered_.reserve(names_.size());
+    for (const std::string& name : names_) lowered_.push_back(unicode_lower(name));
+}
+
+std::optional<std::string_view> SuggestionCandidates::closest_match(std::string_view name) const {
+    if (names_.empty()) return std::nullopt;
     const std::string lowered_name = unicode_lower(name);
-    std::string lowered_candidate;
     std::vector<std::size_t> previous;
     std::vector<std::size_t> current;
-    const std::string* kept = nullptr;
+    std::optional<std::size_t> kept;
     std::size_t kept_distance = 0;
-    for (const std::string& candidate : candidates) {
-        unicode_lower_into(candidate, lowered_candidate);
+    for (std::size_t index = 0; index < lowered_.size(); ++index) {
+        const std::string& lowered_candidate = lowered_[index];
         const std::size_t shorter = std::min(lowered_name.size(), lowered_candidate.size());
         const std::size_t longer = std::max(lowered_name.size(), lowered_candidate.size());
         if (longer - shorter > max_length_difference) continue;
         const auto distance = bounded_distance(lowered_name, lowered_candidate, previous, current);
         if (!distance || *distance > max_distance) continue;
-        if (kept == nullptr || *distance < kept_distance) {
-            kept = &candidate;
+        if (!kept || *distance < kept_distance) {
+            kept = index;
             kept_distance = *distance;
         }
     }
-    if (kept == nullptr) return std::nullopt;
-    return std::string_view(*kept);
+    if (!kept) return std::nullopt;
+    return std::string_view(names_[*kept]);
 }
 
 }  // namespace corvane

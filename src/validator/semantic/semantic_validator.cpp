@@ -131,8 +131,8 @@ bool holds_nothing_to_check(const Expr& expr) {
 
 }  // namespace
 
-SemanticValidator::SemanticValidator(const Schema& schema, std::span<const std::string> known_labels,
-                                     std::span<const std::string> known_rel_types, std::string_view text)
+SemanticValidator::SemanticValidator(const Schema& schema, const SuggestionCandidates& known_labels,
+                                     const SuggestionCandidates& known_rel_types, std::string_view text)
     : schema_(schema), known_labels_(known_labels), known_rel_types_(known_rel_types), text_(text) {}
 
 // `at` views the query text, as every name of the syntax tree does.
@@ -612,14 +612,14 @@ void SemanticValidator::validate_label_test(const LabelTest& test) {
 // The candidate nearest to the text between a backticked name's backticks, or else to
 // the name as written.
 std::optional<std::string_view> SemanticValidator::suggestion(std::string_view name,
-                                                              std::span<const std::string> candidates) const {
-    auto match = closest_match(unquoted(name), candidates);
-    if (!match && unquoted(name).size() != name.size()) match = closest_match(name, candidates);
+                                                              const SuggestionCandidates& candidates) const {
+    auto match = candidates.closest_match(unquoted(name));
+    if (!match && unquoted(name).size() != name.size()) match = candidates.closest_match(name);
     return match;
 }
 
 void SemanticValidator::report_unknown(FindingKind kind, std::string_view finding_prefix, std::string_view name,
-                                       std::span<const std::string> candidates) {
+                                       const SuggestionCandidates& candidates) {
     const std::optional<std::string_view> match = suggestion(name, candidates);
     if (!match) {
         report(kind, joined({finding_prefix, name}), name);

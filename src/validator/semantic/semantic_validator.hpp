@@ -13,6 +13,7 @@
 #include "error/finding.hpp"
 #include "parser/syntax_tree.hpp"
 #include "schema/schema.hpp"
+#include "validator/semantic/closest_match.hpp"
 
 namespace corvane {
 
@@ -21,8 +22,8 @@ public:
     // `known_labels` and `known_rel_types` are the suggestion candidates, in the
     // schema's order; all three must outlive the checker.
     // `text` is the query text the syntax tree views.
-    SemanticValidator(const Schema& schema, std::span<const std::string> known_labels,
-                      std::span<const std::string> known_rel_types, std::string_view text);
+    SemanticValidator(const Schema& schema, const SuggestionCandidates& known_labels,
+                      const SuggestionCandidates& known_rel_types, std::string_view text);
 
     void validate_query(const syntax::CypherQuery& query);
     std::vector<std::string> take_findings() { return std::move(findings_); }
@@ -79,16 +80,16 @@ private:
     void validate_property_access(std::string_view variable, std::span<const std::string_view> keys);
     void check_label(std::string_view label, std::string_view finding_prefix);
     void check_rel_type(std::string_view type);
-    std::optional<std::string_view> suggestion(std::string_view name, std::span<const std::string> candidates) const;
+    std::optional<std::string_view> suggestion(std::string_view name, const SuggestionCandidates& candidates) const;
     void report_unknown(FindingKind kind, std::string_view finding_prefix, std::string_view name,
-                        std::span<const std::string> candidates);
+                        const SuggestionCandidates& candidates);
     void report(FindingKind kind, std::string message, std::string_view at, std::string_view suggestion = {});
     const Schema::NodeLabel* find_label(std::string_view label) const;
     const Schema::RelationshipType* find_type(std::string_view type) const;
 
     const Schema& schema_;
-    std::span<const std::string> known_labels_;
-    std::span<const std::string> known_rel_types_;
+    const SuggestionCandidates& known_labels_;
+    const SuggestionCandidates& known_rel_types_;
     std::string_view text_;
     std::vector<std::string> findings_;
     std::vector<FindingSpan> spans_;
