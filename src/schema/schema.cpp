@@ -1,6 +1,7 @@
 #include "schema/schema.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -9,14 +10,52 @@ bool contains(const std::vector<std::string>& keys, std::string_view key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// FNV-1a: names are short, and a byte loop beats a general-purpose hash on them.
+std::uint32_t name_hash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
 }  // namespace
 
+std::size_t Schema::NameIndex::find(std::string_view name) const {
+    if (slots_.empty()) return npos;
+    const std::uint32_t hash = name_hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.position == empty) return npos;
+        if (slot.hash == hash && names_[slot.position] == name) return slot.position;
+    }
+}
+
+void Schema::NameIndex::add(std::string name) {
+    names_.push_back(std::move(name));
+    // At most half full, so that probes stay short and always end at an empty slot.
+    if (names_.size() * 2 > slots_.size()) {
+        const std::vector<Slot> old =
+            std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
+        for (const Slot& slot : old) {
+            if (slot.position != empty) place(slot.hash, slot.position);
+        }
+    }
+    place(name_hash(names_.back()), static_cast<std::uint32_t>(names_.size() - 1));
+}
+
+void Schema::NameIndex::place(std::uint32_t hash, std::uint32_t position) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].position != empty) at = (at + 1) & mask;
+    slots_[at] = {hash, position};
+}
+
 void Schema::add_node_label(std::string label, std::vector<std::string> properties) {
-    if (auto at = node_index_.find(label); at != node_index_.end()) {
-        nodes_[at->second].properties = std::move(properties);
+    if (const std::size_t at = node_index_.find(label); at != NameIndex::npos) {
+        nodes_[at].properties = std::move(properties);
         return;
     }
-    node_index_.emplace(label, nodes_.size());
+    node_index_.add(label);
     nodes_.push_back({std::move(label), std::move(properties)});
 }
 
@@ -34,24 +73,24 @@ void Schema::add_relationship_type(std::string type, std::vector<Endpoints> endp
     for (Endpoints& pair : endpoints) {
         if (std::find(distinct.begin(), distinct.end(), pair) == distinct.end()) distinct.push_back(std::move(pair));
     }
-    if (auto at = relationship_index_.find(type); at != relationship_index_.end()) {
-        auto& entry = relationships_[at->second];
+    if (const std::size_t at = relationship_index_.find(type); at != NameIndex::npos) {
+        auto& entry = relationships_[at];
         entry.endpoints = std::move(distinct);
         entry.properties = std::move(properties);
         return;
     }
-    relationship_index_.emplace(type, relationships_.size());
+    relationship_index_.add(type);
     relationships_.push_back({std::move(type), std::move(distinct), std::move(properties)});
 }
 
 const Schema::NodeLabel* Schema::find_node(std::string_view label) const {
-    const auto at = node_index_.find(label);
-    return at == node_index_.end() ? nullptr : &nodes_[at->second];
+    const std::size_t at = node_index_.find(label);
+    return at == NameIndex::npos ? nullptr : &nodes_[at];
 }
 
 const Schema::RelationshipType* Schema::find_relationship(std::string_view type) const {
-    const auto at = relationship_index_.find(type);
-    return at == relationship_index_.end() ? nullptr : &relationships_[at->second];
+    const std::size_t at = relationship_index_.find(type);
+    return at == NameIndex::npos ? nullptr : &relationships_[at];
 }
 
 bool Schema::node_has_property(std::string_view label, std::string_view key) const {

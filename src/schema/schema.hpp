@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,16 +63,34 @@ public:
     const RelationshipType* find_relationship(std::string_view type) const;
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    // Names to their positions in insertion order. A check looks names up many times per
+    // query, mostly short ones: open addressing over a power-of-two table, with each
+    // slot's hash kept beside it so that a miss seldom compares a name.
+    class NameIndex {
+    public:
+        // The position of `name`, or npos.
+        std::size_t find(std::string_view name) const;
+        // Gives `name`, which must not be present, the next position.
+        void add(std::string name);
+
+        static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    private:
+        struct Slot {
+            std::uint32_t hash = 0;
+            std::uint32_t position = empty;  // into names_
+        };
+        static constexpr std::uint32_t empty = static_cast<std::uint32_t>(-1);
+        void place(std::uint32_t hash, std::uint32_t position);
+
+        std::vector<std::string> names_;
+        std::vector<Slot> slots_;
     };
-    using Index = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
 
     std::vector<NodeLabel> nodes_;
     std::vector<RelationshipType> relationships_;
-    Index node_index_;
-    Index relationship_index_;
+    NameIndex node_index_;
+    NameIndex relationship_index_;
 };
 
 }  // namespace corvane

@@ -7,13 +7,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "error/finding.hpp"
 #include "parser/syntax_tree.hpp"
 #include "schema/schema.hpp"
 #include "validator/semantic/closest_match.hpp"
+#include "validator/semantic/name_map.hpp"
 
 namespace corvane {
 
@@ -33,7 +33,7 @@ public:
 private:
     // Variable name to the labels (node) or types (relationship) known for it. Names
     // view the syntax tree, which outlives the walk.
-    using Bindings = std::unordered_map<std::string_view, std::vector<std::string_view>>;
+    using Bindings = NameMap<std::vector<std::string_view>>;
     // What a WITH or RETURN projects: names with their label lists, in item order.
     using Projection = std::vector<std::pair<std::string_view, std::vector<std::string_view>>>;
 

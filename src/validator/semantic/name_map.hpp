@@ -1,0 +1,95 @@
+// A map from names to values for the checker's scopes: a scope holds a handful of
+// variables and is copied at every nested scope, which a flat array of entries does with
+// one allocation and searches faster than a hash table. Past `indexed_size` entries, which
+// only very long queries reach, a hash index keeps lookups constant.
+//
+// It offers the part of std::unordered_map's interface the checker uses; like it, it
+// keeps no order, and erasing moves the last entry into the erased one's place.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+template <class Value>
+class NameMap {
+public:
+    using value_type = std::pair<std::string_view, Value>;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    iterator find(std::string_view name) { return begin() + static_cast<std::ptrdiff_t>(position(name)); }
+    const_iterator find(std::string_view name) const { return begin() + static_cast<std::ptrdiff_t>(position(name)); }
+    bool contains(std::string_view name) const { return position(name) != entries_.size(); }
+
+    // The entry of `name`, made with an empty value where there was none; true when made.
+    std::pair<iterator, bool> try_emplace(std::string_view name) {
+        const std::size_t at = position(name);
+        if (at != entries_.size()) return {begin() + static_cast<std::ptrdiff_t>(at), false};
+        append(value_type{name, Value{}});
+        return {end() - 1, true};
+    }
+    std::pair<iterator, bool> insert(const value_type& entry) {
+        auto [at, made] = try_emplace(entry.first);
+        if (made) at->second = entry.second;
+        return {at, made};
+    }
+    Value& operator[](std::string_view name) { return try_emplace(name).first->second; }
+
+    void erase(std::string_view name) {
+        const std::size_t at = position(name);
+        if (at == entries_.size()) return;
+        if (!index_.empty()) index_.erase(name);
+        if (at + 1 != entries_.size()) {
+            entries_[at] = std::move(entries_.back());
+            if (!index_.empty()) index_[entries_[at].first] = static_cast<std::uint32_t>(at);
+        }
+        entries_.pop_back();
+    }
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
+
+private:
+    static constexpr std::size_t indexed_size = 32;
+
+    // The entry's position, or size() when there is none.
+    std::size_t position(std::string_view name) const {
+        if (!index_.empty()) {
+            const auto at = index_.find(name);
+            return at == index_.end() ? entries_.size() : at->second;
+        }
+        for (std::size_t at = 0; at < entries_.size(); ++at) {
+            if (entries_[at].first == name) return at;
+        }
+        return entries_.size();
+    }
+
+    void append(value_type entry) {
+        entries_.push_back(std::move(entry));
+        if (!index_.empty()) {
+            index_.emplace(entries_.back().first, static_cast<std::uint32_t>(entries_.size() - 1));
+        } else if (entries_.size() > indexed_size) {
+            for (std::size_t at = 0; at < entries_.size(); ++at) {
+                index_.emplace(entries_[at].first, static_cast<std::uint32_t>(at));
+            }
+        }
+    }
+
+    std::vector<value_type> entries_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;  // empty until indexed_size
+};
+
+}  // namespace corvane
