@@ -80,10 +80,9 @@ def split_statements(source: Source, dialect: str) -> list[Statement]:
     names and comments, which are read as `dialect` writes them. A statement
     starts at its first character that is neither blank nor part of a comment;
     statements with no such character are skipped."""
-    return [
-        Statement(source, text, line, column)
-        for text, line, column in _split_statements(source.text, dialect)
-    ]
+    # The tuple's own constructor: the generated one's keyword handling is slow on the
+    # hundreds of thousands of statements of a large file.
+    return [tuple.__new__(Statement, (source, *found)) for found in _split_statements(source.text, dialect)]
 
 
 # Query files in a directory, whatever the letter case of their suffix.
@@ -259,14 +258,8 @@ _AT_POSITION = re.compile(r" at \d+:\d+(?=:)")
 def _file_position(statement: Statement, line: int, column: int) -> Position:
     """A statement-relative position mapped into the statement's file."""
     if line == 1:
-        return _position(statement.line, statement.column + column - 1)
-    return _position(statement.line + line - 1, column)
-
-
-# Position's own constructor, without the keyword handling of the generated __new__: a
-# large file makes two per finding.
-def _position(line: int, column: int) -> Position:
-    return tuple.__new__(Position, (line, column))
+        return tuple.__new__(Position, (statement.line, statement.column + column - 1))
+    return tuple.__new__(Position, (statement.line + line - 1, column))
 
 
 def _one_line(diagnostic: Diagnostic) -> str:
@@ -280,15 +273,17 @@ def _one_line(diagnostic: Diagnostic) -> str:
     return f"syntax error: {headline}"
 
 
+# Findings and their positions are made with the tuple's own constructor, not the
+# generated one, whose keyword handling took a tenth of a run over a large file.
 def _finding(statement: Statement, diagnostic: Diagnostic) -> Finding:
-    return Finding(
+    return tuple.__new__(Finding, (
         statement.source.name,
         diagnostic.kind,
         _one_line(diagnostic),
         _file_position(statement, diagnostic.line, diagnostic.column),
         _file_position(statement, diagnostic.end_line, diagnostic.end_column),
         diagnostic.suggestion,
-    )
+    ))
 
 
 def _findings(statement: Statement, result: ValidationResult | QueryInfo | None) -> list[Finding]:
