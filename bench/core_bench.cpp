@@ -183,6 +183,7 @@ void corpus_throughput(const std::string& label, const std::vector<std::string>&
     report(label + " parse bandwidth", static_cast<double>(bytes) / parse / 1e6, "MB/s");
     report(label + " parse vs byte-scan floor", parse / floor, "x");
     report(label + " parse + build per query", parse_and_build / n * 1e6, "us");
+    report(label + " parse + build bandwidth", static_cast<double>(bytes) / parse_and_build / 1e6, "MB/s");
     report(label + " accepted", static_cast<double>(accepted) / n * 100, "%");
 }
 

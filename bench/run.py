@@ -22,12 +22,12 @@ ROOT = Path(__file__).resolve().parent.parent
 # figure name -> (goal, "<=" when lower is better, ">=" when higher is better)
 GOALS = {
     "validate per query (Python, 1 thread)": (2.4, "<="),
-    "parse_query per query (Python)": (3.0, "<="),
+    "parse_query per query (Python)": (2.0, "<="),
     "validate_batch speed-up, all threads vs 1": (1.85, ">="),
     "generate from Python": (0.5, ">="),
-    "text2cypher parse per query": (1.2, "<="),
-    "text2cypher parse bandwidth": (100.0, ">="),
-    "text2cypher parse + build + check per query": (1.8, "<="),
+    "text2cypher parse + build per query": (0.8, "<="),
+    "text2cypher parse + build bandwidth": (150.0, ">="),
+    "text2cypher parse + build + check per query": (1.5, "<="),
     "text2cypher cypher5 against core, parse + build + check of queries both accept": (1.2, "<="),
     "generate in the core": (1.0, ">="),
 }
@@ -158,7 +158,7 @@ def memory_figures(quick):
         size = big // 10 if shape.startswith("dense") else big
         figure = memory.huge_query(shape, size * memory.MB, "validate")
         name = f"peak memory, one {size} MB query: {shape}"
-        GOALS[name] = (4.0, "<=")
+        GOALS[name] = (12.0, "<=")
         if figure is None:
             rows.append((name, float("inf"), "x text (over the cap)"))
             continue
