@@ -14,8 +14,33 @@ bool is_word_byte(char c) {
     return byte >= 0x80 || byte == '_' || (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
 }
 
-constexpr std::array<std::string_view, 6> kind_names = {
-    "syntax", "unknown_label", "unknown_rel_type", "unknown_property", "unbound_variable", "endpoint"};
+constexpr std::array<std::string_view, 25> kind_names = {
+    "syntax",
+    "unknown_label",
+    "unknown_rel_type",
+    "unknown_property",
+    "unbound_variable",
+    "endpoint",
+    "variable_type_conflict",
+    "invalid_argument_type",
+    "variable_already_bound",
+    "invalid_aggregation",
+    "nested_aggregation",
+    "column_name_conflict",
+    "different_columns_in_union",
+    "invalid_clause_composition",
+    "negative_integer_argument",
+    "non_constant_expression",
+    "no_expression_alias",
+    "no_variables_in_scope",
+    "creating_var_length",
+    "requires_directed_relationship",
+    "no_single_relationship_type",
+    "invalid_parameter_use",
+    "invalid_delete",
+    "invalid_number_of_arguments",
+    "relationship_uniqueness_violation",
+};
 
 }  // namespace
 

@@ -16,6 +16,26 @@ enum class FindingKind : std::uint8_t {
     unknown_property,
     unbound_variable,
     endpoint,
+    // cypher5's compile-time analysis, each named after the error Neo4j raises
+    variable_type_conflict,
+    invalid_argument_type,
+    variable_already_bound,
+    invalid_aggregation,
+    nested_aggregation,
+    column_name_conflict,
+    different_columns_in_union,
+    invalid_clause_composition,
+    negative_integer_argument,
+    non_constant_expression,
+    no_expression_alias,
+    no_variables_in_scope,
+    creating_var_length,
+    requires_directed_relationship,
+    no_single_relationship_type,
+    invalid_parameter_use,
+    invalid_delete,
+    invalid_number_of_arguments,
+    relationship_uniqueness_violation,
 };
 
 // "syntax", "unknown_label", ...: the name callers see.
