@@ -38,7 +38,7 @@ ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parse
         record.places = places_of(query, {syntax_span(query, error.offset)});
         return record;
     }
-    SemanticValidator checker(schema_, known_labels_, known_rel_types_, query);
+    SemanticValidator checker(schema_, known_labels_, known_rel_types_, query, dialect_ == parser::Dialect::cypher5);
     checker.validate_query(tree.value());
     record.semantic_errors = checker.take_findings();
     std::vector<FindingSpan> spans = checker.take_spans();
