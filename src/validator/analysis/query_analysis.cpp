@@ -439,16 +439,16 @@ private:
         return projected;
     }
 
-    // ORDER BY sees the projected names over the variables in scope. After a WITH that
-    // does not aggregate it may not aggregate either. After DISTINCT or an aggregation
+    // ORDER BY sees the projected names over the variables in scope. After a projection
+    // that does not aggregate it may not aggregate either. After DISTINCT or an aggregation
     // only the projection's rows exist: a variable it does not project may be read only
     // within an expression it projects (RETURN DISTINCT a.name ORDER BY a.name).
     void order_by(const std::vector<SortItem>& sort_items, const std::vector<ReturnItem>& items,
-                  const Projected& projected, bool with, bool distinct) {
+                  const Projected& projected, bool distinct) {
         Scope overlaid = scope_;
         for (const auto& [name, type] : projected.scope) overlaid.insert_or_assign(name, type);
         Scope outer = std::exchange(scope_, std::move(overlaid));
-        const Aggregation aggregation = projected.aggregates || !with ? Aggregation::Allowed : Aggregation::Forbidden;
+        const Aggregation aggregation = projected.aggregates ? Aggregation::Allowed : Aggregation::Forbidden;
         for (const SortItem& item : sort_items) expression(item.expr, aggregation);
         scope_ = std::move(outer);
         if (distinct || projected.aggregates) {
@@ -600,7 +600,7 @@ private:
 
     void with_clause(const WithClause& clause) {
         Projected projected = projection(clause.items, clause.star, true);
-        if (clause.order_by) order_by(*clause.order_by, clause.items, projected, true, clause.distinct);
+        if (clause.order_by) order_by(*clause.order_by, clause.items, projected, clause.distinct);
         if (clause.skip) row_count(*clause.skip, "SKIP");
         if (clause.limit) row_count(*clause.limit, "LIMIT");
         scope_ = std::move(projected.scope);
@@ -616,7 +616,7 @@ private:
         const auto* items = std::get_if<std::vector<ReturnItem>>(&clause.items.value);
         const std::vector<ReturnItem>& listed = items != nullptr ? *items : no_items;
         Projected projected = projection(listed, clause.star || items == nullptr, false);
-        if (clause.order_by) order_by(*clause.order_by, listed, projected, false, clause.distinct);
+        if (clause.order_by) order_by(*clause.order_by, listed, projected, clause.distinct);
         if (clause.skip) row_count(*clause.skip, "SKIP");
         if (clause.limit) row_count(*clause.limit, "LIMIT");
         return std::move(projected.scope);
