@@ -52,6 +52,15 @@ std::optional<FindingKind> finding_kind_named(std::string_view name) {
     return static_cast<FindingKind>(at - kind_names.begin());
 }
 
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view piece : pieces) text += piece;
+    return text;
+}
+
 std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSpan> spans) {
     // Every begin and end, visited in text order by one cursor that counts lines and
     // characters as it goes.

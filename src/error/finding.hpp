@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ struct FindingPlace {
     std::uint32_t end_column;
     std::string suggestion;
 };
+
+// A finding's text, allocated once at its final size: the names in it can be as long as
+// the query, and a chain of + would hold two or three copies of them at once.
+std::string joined(std::initializer_list<std::string_view> pieces);
 
 // Every span in one pass over the text, however many there are.
 std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSpan> spans);

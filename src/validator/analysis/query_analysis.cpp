@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <numeric>
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "validator/analysis/builtin_functions.hpp"
@@ -21,35 +21,7 @@ using analysis::TypeSet;
 using analysis::ValueType;
 namespace types = analysis::types;
 
-namespace analysis {
-
-std::string type_name(ValueType type) {
-    switch (type.types & ~types::null) {
-        case types::boolean: return "Boolean";
-        case types::integer: return "Integer";
-        case types::floating: return "Float";
-        case types::string: return "String";
-        case types::map: return "Map";
-        case types::node: return "Node";
-        case types::relationship: return "Relationship";
-        case types::path: return "Path";
-        case types::list:
-            return is_decided(type.elements) ? "List<" + type_name(ValueType::of(type.elements)) + ">" : "List<Any>";
-        default: return "Any";
-    }
-}
-
-}  // namespace analysis
-
 namespace {
-
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::string text;
-    text.reserve(std::accumulate(pieces.begin(), pieces.end(), std::size_t{0},
-                                 [](std::size_t size, std::string_view piece) { return size + piece.size(); }));
-    for (std::string_view piece : pieces) text += piece;
-    return text;
-}
 
 // "a node", "a path", ...: what a variable was bound as, for a finding.
 std::string bound_as(ValueType type) {
@@ -418,7 +390,8 @@ private:
                        "RETURN * is not allowed when there are no variables in scope", whole_text());
             }
         }
-        std::unordered_map<std::string_view, bool> columns;
+        // Without * the projection holds the columns only, and tells a repeated one.
+        std::unordered_set<std::string_view> columns;
         for (const ReturnItem& item : items) {
             const ExpressionFacts facts = expression_facts(item.expr, Aggregation::Allowed);
             projected.aggregates = projected.aggregates || facts.aggregates;
@@ -430,7 +403,7 @@ private:
                 }
                 continue;
             }
-            if (!columns.try_emplace(*name, true).second) {
+            if (star ? !columns.insert(*name).second : projected.scope.contains(*name)) {
                 report(FindingKind::column_name_conflict,
                        joined({"Multiple result columns with the same name '", *name, "' are not supported"}), *name);
             }
@@ -628,18 +601,22 @@ private:
 
     void pattern(std::span<const PatternPart> parts, PatternUse use) {
         // Relationship variables this pattern binds: one relationship matches once.
-        std::vector<std::string_view> relationships;
+        std::unordered_set<std::string_view> relationships;
         for (const PatternPart& part : parts) {
             node(part.start, use, part.chain.empty());
             for (const PatternStep& step : part.chain) {
                 if (step.path) {
-                    // The variables of a parenthesized path are bound to its repetitions.
-                    const Scope outer = scope_;
+                    // The variables a quantified path introduces are bound to its
+                    // repetitions; their type is left open.
+                    std::vector<std::string_view> introduced;
+                    if (step.path->quantifier) {
+                        for_each_element_variable(step.path->part, [&](std::string_view variable) {
+                            if (!scope_.contains(variable)) introduced.push_back(variable);
+                        });
+                    }
                     pattern({&step.path->part, 1}, PatternUse::Expression);
                     if (step.path->where) predicate(*step.path->where);
-                    for (auto& [name, type] : scope_) {
-                        if (!outer.contains(name)) type = ValueType::list_of(type.types);
-                    }
+                    for (std::string_view variable : introduced) scope_.insert_or_assign(variable, ValueType{});
                 }
                 relationship(step.relationship, use, relationships);
                 node(step.node, use, false);
@@ -666,6 +643,17 @@ private:
     void element_expressions(const std::optional<MapOrParam>& properties, const ExprBox& where, PatternUse use) {
         if (properties) element_properties(*properties, use);
         if (where) predicate(*where);
+    }
+
+    // The node and relationship variables of a path, nested paths included (their
+    // nesting is bounded).
+    static void for_each_element_variable(const PatternPart& part, const auto& f) {
+        if (part.start.variable) f(*part.start.variable);
+        for (const PatternStep& step : part.chain) {
+            if (step.path) for_each_element_variable(step.path->part, f);
+            if (step.relationship.variable) f(*step.relationship.variable);
+            if (step.node.variable) f(*step.node.variable);
+        }
     }
 
     // Binds a pattern element's variable, or checks it against what it is bound to.
@@ -717,7 +705,7 @@ private:
     }
 
     void relationship(const RelationshipPattern& relationship, PatternUse use,
-                      std::vector<std::string_view>& relationships) {
+                      std::unordered_set<std::string_view>& relationships) {
         const bool creates = use == PatternUse::Create || use == PatternUse::Merge;
         const Place place = relationship_place(relationship);
         if (creates) {
@@ -748,15 +736,14 @@ private:
                            joined({"Variable '", variable, "' is already bound and cannot be ",
                                    use == PatternUse::Create ? "created" : "merged", " again"}),
                            variable);
-                } else if (use == PatternUse::Match &&
-                           std::find(relationships.begin(), relationships.end(), variable) != relationships.end()) {
+                } else if (use == PatternUse::Match && relationships.contains(variable)) {
                     report(FindingKind::relationship_uniqueness_violation,
                            joined({"Cannot use the same relationship variable '", variable,
                                    "' for multiple relationships"}),
                            variable);
                 }
             }
-            relationships.push_back(variable);
+            relationships.insert(variable);
         }
     }
 
@@ -798,28 +785,22 @@ private:
     // its list first, then its filter and projection with its variable bound to the
     // list's elements.
     ExpressionFacts expression_facts(const Expr& root, Aggregation aggregation) {
-        struct Frame {
-            const Expr* expr;
-            std::uint32_t slot;
-            std::uint32_t first_operand;
-            std::uint8_t stage;
-            Aggregation aggregation;
-        };
-        std::vector<Frame> frames;
-        std::vector<ValueType> results(1);
-        // Comprehension variables shadowed while their scope is walked.
-        std::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed;
+        // Patterns and subqueries inside walk their expressions on top of this walk's
+        // frames_ and slots, and leave them as they found them.
+        const std::size_t first_frame = frames_.size();
+        const auto root_slot = static_cast<std::uint32_t>(results_.size());
+        results_.push_back(ValueType::of(0));
         bool aggregates = false;
 
         // Pushes a frame for each operand `select` picks, into the operand's slot, so that
         // they run in source order.
         const auto push_operands = [&](std::size_t index, Aggregation inner, const auto& select) {
-            const Frame parent = frames[index];
-            const std::size_t first_frame = frames.size();
+            const Frame parent = frames_[index];
+            const std::size_t first_pushed = frames_.size();
             std::uint32_t operand = 0;
             const auto add = [&](const Expr* child) {
                 if (child != nullptr && select(operand)) {
-                    frames.push_back({child, parent.first_operand + operand, 0, 0, inner});
+                    frames_.push_back({child, parent.first_operand + operand, 0, 0, inner});
                 }
                 ++operand;
             };
@@ -827,7 +808,7 @@ private:
                                              [&](const ExprBox& box) { add(box.get()); },
                                              [&](const Expr& child) { add(&child); },
                                          });
-            std::reverse(frames.begin() + static_cast<std::ptrdiff_t>(first_frame), frames.end());
+            std::reverse(frames_.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames_.end());
         };
         const auto operand_count = [](const Expr& expr) {
             std::uint32_t count = 0;
@@ -835,18 +816,18 @@ private:
             return count;
         };
 
-        frames.push_back({&root, 0, 0, 0, aggregation});
-        while (!frames.empty()) {
-            const std::size_t index = frames.size() - 1;
-            const Expr& expr = *frames[index].expr;
+        frames_.push_back({&root, root_slot, 0, 0, aggregation});
+        while (frames_.size() > first_frame) {
+            const std::size_t index = frames_.size() - 1;
+            const Expr& expr = *frames_[index].expr;
             const ExprKind kind = expr.kind();
             const bool scoped = kind == ExprKind::ListComprehension || kind == ExprKind::AllOf ||
                                 kind == ExprKind::AnyOf || kind == ExprKind::NoneOf || kind == ExprKind::SingleOf;
-            const Aggregation outer = frames[index].aggregation;
+            const Aggregation outer = frames_[index].aggregation;
             const Aggregation inner = is_aggregate(expr) ? Aggregation::InsideAggregate : outer;
-            if (frames[index].stage == 0) {
-                frames[index].stage = 1;
-                frames[index].first_operand = static_cast<std::uint32_t>(results.size());
+            if (frames_[index].stage == 0) {
+                frames_[index].stage = 1;
+                frames_[index].first_operand = static_cast<std::uint32_t>(results_.size());
                 if (is_aggregate(expr)) {
                     aggregate_use(expr, outer);
                     aggregates = aggregates || outer != Aggregation::InsideAggregate;
@@ -855,7 +836,7 @@ private:
                     nested_expression(expr);  // its parts see variables of its own
                     continue;
                 }
-                results.resize(results.size() + operand_count(expr), ValueType::of(0));
+                results_.resize(results_.size() + operand_count(expr), ValueType::of(0));
                 if (scoped) {
                     push_operands(index, inner, [](std::uint32_t operand) { return operand == 0; });
                 } else {
@@ -864,12 +845,12 @@ private:
                 }
                 continue;
             }
-            if (scoped && frames[index].stage == 1) {
-                frames[index].stage = 2;
+            if (scoped && frames_[index].stage == 1) {
+                frames_[index].stage = 2;
                 const std::string_view variable = comprehension_variable(expr);
-                const ValueType list = results[frames[index].first_operand];
+                const ValueType list = results_[frames_[index].first_operand];
                 const auto at = scope_.find(variable);
-                shadowed.emplace_back(variable, at != scope_.end() ? std::optional(at->second) : std::nullopt);
+                shadowed_.emplace_back(variable, at != scope_.end() ? std::optional(at->second) : std::nullopt);
                 scope_.insert_or_assign(variable, list.types == types::list ? ValueType::of(list.elements)
                                                                             : ValueType{});
                 const Aggregation body = outer == Aggregation::InsideAggregate ? outer : Aggregation::Forbidden;
@@ -877,21 +858,23 @@ private:
                 continue;
             }
             if (scoped) {
-                auto& [variable, previous] = shadowed.back();
+                auto& [variable, previous] = shadowed_.back();
                 if (previous) {
                     scope_.insert_or_assign(variable, *previous);
                 } else {
                     scope_.erase(variable);
                 }
-                shadowed.pop_back();
+                shadowed_.pop_back();
             }
-            const Frame frame = frames[index];
-            frames.pop_back();
-            results[frame.slot] = result_of(expr, {results.data() + frame.first_operand,
-                                                   results.size() - frame.first_operand});
-            results.resize(frame.first_operand);
+            const Frame frame = frames_[index];
+            frames_.pop_back();
+            results_[frame.slot] = result_of(expr, {results_.data() + frame.first_operand,
+                                                   results_.size() - frame.first_operand});
+            results_.resize(frame.first_operand);
         }
-        return {results[0], aggregates};
+        const ValueType type = results_[root_slot];
+        results_.resize(root_slot);
+        return {type, aggregates};
     }
 
     static std::string_view comprehension_variable(const Expr& expr) {
@@ -1089,6 +1072,20 @@ private:
         }
         return function->result;
     }
+
+    // The expression walk's stack, the types of what it has walked, and the comprehension
+    // variables it shadows; kept between walks so that a walk allocates nothing once they
+    // have grown.
+    struct Frame {
+        const Expr* expr;
+        std::uint32_t slot;
+        std::uint32_t first_operand;
+        std::uint8_t stage;
+        Aggregation aggregation;
+    };
+    std::vector<Frame> frames_;
+    std::vector<ValueType> results_;
+    std::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed_;
 
     std::string_view text_;
     Scope scope_;

@@ -1,7 +1,6 @@
 #include "validator/semantic/semantic_validator.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,17 +81,6 @@ void leading_with_imports(const RegularQuery& query, std::vector<std::string_vie
 
 const Map* map_of(const std::optional<MapOrParam>& properties) {
     return properties ? std::get_if<Map>(&properties->value) : nullptr;
-}
-
-// A finding's text, allocated once at its final size: the names in it can be as long as
-// the query, and a chain of + would hold two or three copies of them at once.
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::size_t size = 0;
-    for (std::string_view piece : pieces) size += piece.size();
-    std::string text;
-    text.reserve(size);
-    for (std::string_view piece : pieces) text += piece;
-    return text;
 }
 
 // The variable, filter and projection of a list comprehension or quantifier.
