@@ -26,6 +26,7 @@ ANALYSIS_KINDS = {
     "negative_integer_argument", "non_constant_expression", "no_expression_alias", "no_variables_in_scope",
     "creating_var_length", "requires_directed_relationship", "no_single_relationship_type", "invalid_parameter_use",
     "invalid_delete", "invalid_number_of_arguments", "relationship_uniqueness_violation",
+    "ambiguous_aggregation_expression",
 }
 # The share of each group of ten or more queries that must get a finding of its kind.
 GROUP_BAR = 80.0

@@ -267,6 +267,7 @@ FINDING_KINDS = {
     "invalid_delete": "DELETE given a label expression",
     "invalid_number_of_arguments": "A built-in function called with too few or too many arguments",
     "relationship_uniqueness_violation": "One relationship variable for two relationships of a pattern",
+    "ambiguous_aggregation_expression": "An aggregating expression that reads what is not a grouping key",
 }
 
 _PARSE_PREFIX = "Parse error: "

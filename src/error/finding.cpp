@@ -14,7 +14,7 @@ bool is_word_byte(char c) {
     return byte >= 0x80 || byte == '_' || (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
 }
 
-constexpr std::array<std::string_view, 25> kind_names = {
+constexpr std::array<std::string_view, 26> kind_names = {
     "syntax",
     "unknown_label",
     "unknown_rel_type",
@@ -40,6 +40,7 @@ constexpr std::array<std::string_view, 25> kind_names = {
     "invalid_delete",
     "invalid_number_of_arguments",
     "relationship_uniqueness_violation",
+    "ambiguous_aggregation_expression",
 };
 
 }  // namespace

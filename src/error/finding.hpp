@@ -37,6 +37,7 @@ enum class FindingKind : std::uint8_t {
     invalid_delete,
     invalid_number_of_arguments,
     relationship_uniqueness_violation,
+    ambiguous_aggregation_expression,
 };
 
 // "syntax", "unknown_label", ...: the name callers see.

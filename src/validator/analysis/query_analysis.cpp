@@ -379,6 +379,7 @@ private:
     struct Projected {
         Scope scope;
         bool aggregates = false;
+        std::vector<bool> aggregating;  // per item
     };
 
     Projected projection(const std::vector<ReturnItem>& items, bool star, bool with) {
@@ -392,9 +393,11 @@ private:
         }
         // Without * the projection holds the columns only, and tells a repeated one.
         std::unordered_set<std::string_view> columns;
+        projected.aggregating.reserve(items.size());
         for (const ReturnItem& item : items) {
             const ExpressionFacts facts = expression_facts(item.expr, Aggregation::Allowed);
             projected.aggregates = projected.aggregates || facts.aggregates;
+            projected.aggregating.push_back(facts.aggregates);
             const std::optional<std::string_view> name = column_name(item);
             if (!name) {
                 if (with) {
@@ -409,7 +412,75 @@ private:
             }
             projected.scope.insert_or_assign(*name, facts.type);
         }
+        if (projected.aggregates) {
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (projected.aggregating[i]) implicit_grouping_keys(items[i].expr, items, projected, false);
+            }
+        }
         return projected;
+    }
+
+    static bool is_property_chain(const Expr* expr) {
+        while (const auto* property = std::get_if<Property>(&expr->value)) expr = property->object.get();
+        return expr->kind() == ExprKind::Variable;
+    }
+
+    static std::string_view chain_root(const Expr* expr) {
+        while (const auto* property = std::get_if<Property>(&expr->value)) expr = property->object.get();
+        return std::get<Variable>(expr->value).name;
+    }
+
+    // Outside its aggregating functions an aggregating expression may read only grouping
+    // keys that are variables or their properties (RETURN n.a, n.a + count(*)); anything
+    // else would group implicitly. In ORDER BY it may also read the projected columns;
+    // there a variable the projection drops is reported as such (reads_only_projection),
+    // so only one read within a grouping key it repeats is reported here.
+    void implicit_grouping_keys(const Expr& root, const std::vector<ReturnItem>& items, const Projected& projected,
+                                bool order_by) {
+        const auto grouping_key = [&](const Expr& expr) {
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!projected.aggregating[i] && same_expression(items[i].expr, expr)) return &items[i].expr;
+            }
+            return static_cast<const Expr*>(nullptr);
+        };
+        const auto variable_key = [&](std::string_view name) {
+            if (order_by && projected.scope.contains(name)) return true;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const auto* variable = std::get_if<Variable>(&items[i].expr.value);
+                if (!projected.aggregating[i] && variable != nullptr && variable->name == name) return true;
+            }
+            return false;
+        };
+        std::vector<std::pair<const Expr*, bool>> pending{{&root, false}};  // with: inside a repeated key
+        while (!pending.empty()) {
+            const Expr* expr = pending.back().first;
+            const bool within_key = pending.back().second;
+            pending.pop_back();
+            if (is_aggregate(*expr) || !has_plain_operands(*expr)) continue;
+            if (is_property_chain(expr)) {
+                const Expr* key = grouping_key(*expr);
+                if ((key != nullptr && is_property_chain(key)) || variable_key(chain_root(expr))) continue;
+                if (!order_by || within_key) {
+                    const Place place = place_of(*expr);
+                    report(FindingKind::ambiguous_aggregation_expression,
+                           joined({"Aggregation column contains implicit grouping expressions: ",
+                                   text_.substr(place.begin, place.end - place.begin)}),
+                           place);
+                    return;
+                }
+                continue;
+            }
+            // Operands in source order, so that the first read reported is the first written.
+            const bool key = within_key || grouping_key(*expr) != nullptr;
+            const std::size_t first = pending.size();
+            for_each_child(*expr, Overloaded{
+                                      [&](const ExprBox& box) {
+                                          if (box) pending.emplace_back(box.get(), key);
+                                      },
+                                      [&](const Expr& child) { pending.emplace_back(&child, key); },
+                                  });
+            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        }
     }
 
     // ORDER BY sees the projected names over the variables in scope. After a projection
@@ -422,7 +493,11 @@ private:
         for (const auto& [name, type] : projected.scope) overlaid.insert_or_assign(name, type);
         Scope outer = std::exchange(scope_, std::move(overlaid));
         const Aggregation aggregation = projected.aggregates ? Aggregation::Allowed : Aggregation::Forbidden;
-        for (const SortItem& item : sort_items) expression(item.expr, aggregation);
+        for (const SortItem& item : sort_items) {
+            if (expression_facts(item.expr, aggregation).aggregates && projected.aggregates) {
+                implicit_grouping_keys(item.expr, items, projected, true);
+            }
+        }
         scope_ = std::move(outer);
         if (distinct || projected.aggregates) {
             for (const SortItem& item : sort_items) reads_only_projection(item.expr, items, projected.scope);
@@ -479,7 +554,8 @@ private:
     static bool same_expression(const Expr& a, const Expr& b) {
         std::vector<std::pair<const Expr*, const Expr*>> pending{{&a, &b}};
         while (!pending.empty()) {
-            const auto [x, y] = pending.back();
+            const Expr* x = pending.back().first;
+            const Expr* y = pending.back().second;
             pending.pop_back();
             if (x->kind() != y->kind()) return false;
             const bool alike = std::visit(
@@ -553,7 +629,7 @@ private:
         expression(expr, Aggregation::Forbidden);
     }
 
-    // The first variable an expression reads outside nested scopes, if any.
+    // The first variable written in an expression outside nested scopes, if any.
     static std::optional<std::string_view> first_variable(const Expr& root) {
         std::vector<const Expr*> pending{&root};
         while (!pending.empty()) {
@@ -561,12 +637,14 @@ private:
             pending.pop_back();
             if (const auto* variable = std::get_if<Variable>(&expr.value)) return variable->name;
             if (!has_plain_operands(expr)) continue;
+            const std::size_t first = pending.size();
             for_each_child(expr, Overloaded{
                                      [&](const ExprBox& box) {
                                          if (box) pending.push_back(box.get());
                                      },
                                      [&](const Expr& child) { pending.push_back(&child); },
                                  });
+            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
         }
         return std::nullopt;
     }
