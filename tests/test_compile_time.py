@@ -118,6 +118,8 @@ FAULTS = [
      "All sub queries in an UNION must have the same return column names", "b"),
     ("RETURN 1 AS a UNION ALL RETURN 2 AS a UNION RETURN 3 AS a", "invalid_clause_composition",
      "Invalid combination of UNION and UNION ALL", "a"),
+    ("MATCH (n) WHERE EXISTS { MATCH (n)-->(m) SET m.x = 1 } RETURN n", "invalid_clause_composition",
+     "An EXISTS, COUNT or COLLECT subquery cannot update the graph", "m"),
     # updating clauses
     ("CREATE ()-[:FOO*2]->()", "creating_var_length", "Variable length relationships cannot be used in CREATE",
      "FOO"),

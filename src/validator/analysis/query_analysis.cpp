@@ -1012,10 +1012,64 @@ private:
         if (const auto* pattern_only = std::get_if<Pattern>(&subquery.value)) {
             pattern(pattern_only->parts, PatternUse::Expression);
         } else {
-            regular_query(std::get<RegularQuery>(subquery.value));
+            const auto& query = std::get<RegularQuery>(subquery.value);
+            if (const UpdatingClause* update = first_update(query)) {
+                report(FindingKind::invalid_clause_composition,
+                       "An EXISTS, COUNT or COLLECT subquery cannot update the graph", updating_place(*update));
+            }
+            regular_query(query);
         }
         enclosing_ = enclosing;
         scope_ = outer;
+    }
+
+    // The first updating clause of a query's parts, not counting CALL subqueries in them.
+    static const UpdatingClause* first_update(const RegularQuery& query) {
+        const auto of = [](const SingleQuery& single) -> const UpdatingClause* {
+            if (const auto* part = std::get_if<SingleQuery::SinglePart>(&single.value)) {
+                return part->updating_clauses.empty() ? nullptr : &part->updating_clauses.front();
+            }
+            const auto& multi = std::get<MultiPartQuery>(single.value);
+            for (const QueryPart& part : multi.parts) {
+                if (!part.updating_clauses.empty()) return &part.updating_clauses.front();
+            }
+            return multi.updating_clauses.empty() ? nullptr : &multi.updating_clauses.front();
+        };
+        if (const UpdatingClause* update = of(query.first)) return update;
+        for (const UnionPart& part : query.unions) {
+            if (const UpdatingClause* update = of(part.query)) return update;
+        }
+        return nullptr;
+    }
+
+    // An updating clause is found by the variable it writes to or the first it creates.
+    Place updating_place(const UpdatingClause& clause) const {
+        const auto created = [&](const PatternPart& part) {
+            return part.start.variable ? place_of(*part.start.variable) : whole_text();
+        };
+        const auto set_target = [](const SetItem& item) {
+            return std::visit(Overloaded{
+                                  [](const SetItem::Property& set) { return set.target.variable; },
+                                  [](const auto& set) { return set.variable; },
+                              },
+                              item.value);
+        };
+        return std::visit(
+            Overloaded{
+                [&](const UpdatingClause::Create& create) { return created(create.pattern.parts.front()); },
+                [&](const UpdatingClause::Merge& merge) { return created(merge.pattern_part); },
+                [&](const UpdatingClause::Set& set) { return place_of(set_target(set.items.front())); },
+                [&](const UpdatingClause::Remove& remove) {
+                    return place_of(std::visit(Overloaded{
+                                                   [](const RemoveItem::Labels& labels) { return labels.variable; },
+                                                   [](const PropertyExpr& property) { return property.variable; },
+                                               },
+                                               remove.items.front().value));
+                },
+                [&](const UpdatingClause::Delete& deletion) { return place_of(deletion.exprs.front()); },
+                [&](const UpdatingClause::Foreach& foreach) { return place_of(foreach.variable); },
+            },
+            clause.value);
     }
 
     // A pattern comprehension's WHERE and projection see its pattern's variables; they
