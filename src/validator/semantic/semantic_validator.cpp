@@ -650,8 +650,6 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     if (node.where) validate_expr(*node.where);
 }
 
-// Whether `node` may stand where `label` is declared: a node without labels fits every
-// end, and so does one whose labels are all unknown (reported as such already).
 // cypher5 knows a node by every label its variable is bound with in scope (MATCH (m:Movie)
 // then MATCH (m)<-[:ACTED_IN]-(p)); core by the labels written in the pattern.
 std::span<const std::string_view> SemanticValidator::endpoint_labels(const NodePattern& node) const {
@@ -661,6 +659,8 @@ std::span<const std::string_view> SemanticValidator::endpoint_labels(const NodeP
     return bound->second;
 }
 
+// Whether `node` may stand where `label` is declared: a node without labels fits every
+// end, and so does one whose labels are all unknown (reported as such already).
 bool SemanticValidator::fits_endpoint(const NodePattern& node, std::string_view label) const {
     bool any_known = false;
     for (std::string_view written : endpoint_labels(node)) {
@@ -672,7 +672,7 @@ bool SemanticValidator::fits_endpoint(const NodePattern& node, std::string_view 
 
 namespace {
 
-std::string written_labels(std::span<const std::string_view> node_labels, std::string_view separator) {
+std::string labels_text(std::span<const std::string_view> node_labels, std::string_view separator) {
     std::string labels;
     for (std::string_view label : node_labels) {
         if (!labels.empty()) labels += separator;
@@ -718,7 +718,7 @@ void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared
         }
         report(FindingKind::endpoint,
                joined({"Relationship :", written_type, " expects ", role, " label ", alternatives,
-                       ", but node has label(s): ", written_labels(endpoint_labels(node), ", ")}),
+                       ", but node has label(s): ", labels_text(endpoint_labels(node), ", ")}),
                labels_span(node));
         end_reported = true;
     };
@@ -732,7 +732,7 @@ void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared
     }
     report(FindingKind::endpoint,
            joined({"Relationship :", written_type, " expects ", declared_pairs, ", but nodes have label(s): (",
-                   written_labels(endpoint_labels(source), ""), ")->(", written_labels(endpoint_labels(target), ""), ")"}),
+                   labels_text(endpoint_labels(source), ""), ")->(", labels_text(endpoint_labels(target), ""), ")"}),
            written_type);
 }
 
