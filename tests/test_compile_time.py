@@ -108,6 +108,8 @@ FAULTS = [
      "SKIP: Invalid input. '-1' is not a valid value. Must be a non-negative integer.", WHOLE),
     ("MATCH (n) RETURN n LIMIT n.count", "non_constant_expression",
      "It is not allowed to refer to variables in LIMIT", "n"),
+    ("RETURN count(rand())", "non_constant_expression",
+     "Can't use non-deterministic (random) functions inside of aggregate functions: rand()", "rand"),
     # projections and UNION
     ("MATCH (a) WITH a, a.x RETURN a", "no_expression_alias", "Expression in WITH must be aliased (use AS)", "a.x"),
     ("MATCH () RETURN *", "no_variables_in_scope", "RETURN * is not allowed when there are no variables in scope",
@@ -161,6 +163,7 @@ ACCEPTED = [
     "WITH [1, 2, 3] AS l RETURN l[0] % 2, NOT (1 = 2)",
     "MATCH (n) WHERE n.x IN [1, 2] AND n.flag RETURN n ORDER BY n.name SKIP 1 LIMIT $limit",
     "MATCH (n) RETURN n LIMIT toInteger($x) + size([x IN range(1, 3) | x])",
+    "MATCH (n) RETURN collect(n.x + 1)[toInteger(rand() * 3)], count(n) * rand()",
     "MATCH (n) RETURN DISTINCT n.name ORDER BY n.name",
     "MATCH (a) RETURN a.name AS name, count(*) AS c ORDER BY toLower(a.name), c",
     "MATCH (a)-->(b) RETURN a, count(b) ORDER BY count(b) DESC",

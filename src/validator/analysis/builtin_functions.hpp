@@ -16,6 +16,7 @@ struct BuiltinFunction {
     bool aggregating;
     TypeSet first_argument;  // the types its first argument may have
     ValueType result;
+    bool random = false;  // gives another value at each call, which no aggregation may take
 };
 
 inline constexpr std::uint8_t variadic_arguments = 255;

@@ -909,6 +909,8 @@ private:
                 if (is_aggregate(expr)) {
                     aggregate_use(expr, outer);
                     aggregates = aggregates || outer != Aggregation::InsideAggregate;
+                } else if (outer == Aggregation::InsideAggregate) {
+                    random_inside_aggregate(expr);
                 }
                 if (kind == ExprKind::Reduce || kind == ExprKind::PatternComprehension) {
                     nested_expression(expr);  // its parts see variables of its own
@@ -987,6 +989,18 @@ private:
         } else {
             report(FindingKind::invalid_aggregation,
                    joined({"Invalid use of aggregating function ", name, " in this context"}), place);
+        }
+    }
+
+    void random_inside_aggregate(const Expr& expr) {
+        const auto* call = std::get_if<FunctionCall>(&expr.value);
+        if (call == nullptr) return;
+        const BuiltinFunction* function = analysis::find_builtin_function(call->name);
+        if (function != nullptr && function->random) {
+            report(FindingKind::non_constant_expression,
+                   joined({"Can't use non-deterministic (random) functions inside of aggregate functions: ", call->name,
+                           "()"}),
+                   call->name);
         }
     }
 
