@@ -186,12 +186,25 @@ ACCEPTED = [
     "MATCH ()\nCREATE ()\nWITH *\nCREATE ()",
     "MATCH (n) WHERE n:A RETURN n {.name, friends: [(n)-->(f) | f.name]}",
     "MATCH (a)-[r]->(b) WITH collect(r) AS rs FOREACH (x IN rs | DELETE x)",
+    # types only a parameter, a property or an unknown function decides
+    "MATCH (n) WHERE $a AND n.b OR NOT $c AND 1 IN $list AND my.fn(n) RETURN $m.x, n.x.y, -$n, $s % 2",
+    "WITH $rows AS rows UNWIND rows AS row MATCH (row) RETURN row",
+    "RETURN CASE WHEN $x THEN 1 ELSE 'one' END AND true",
 ]
 
 
 @pytest.mark.parametrize("query", ACCEPTED)
 def test_no_finding_where_the_database_accepts(query):
     assert found(CYPHER5, query) == []
+
+
+def test_findings_follow_the_schema_findings_in_text_order():
+    validator = Corvane(Schema({"Person": ["name"]}, {}), dialect="cypher5")
+    result = validator.validate("MATCH (p:Persn) WITH 1 AS x, p.name AS x, 2 AS y RETURN y.z, NOT 'a', zz")
+    assert [(d.kind, d.column) for d in result.diagnostics] == [
+        ("unknown_label", 10), ("unbound_variable", 71), ("column_name_conflict", 40),
+        ("invalid_argument_type", 57), ("invalid_argument_type", 66)]
+    assert [d.message for d in result.diagnostics] == result.errors
 
 
 def test_a_long_operator_chain_is_walked_without_recursion():
