@@ -858,7 +858,7 @@ private:
     };
 
     // A post-order walk with an explicit stack: operator chains nest to the left without
-    // limit. Each expression's type lands in its slot of `results`, its operands' slots
+    // limit. Each expression's type lands in its slot of `results_`, its operands' slots
     // following from `first_operand`. A comprehension or quantifier runs in two stages:
     // its list first, then its filter and projection with its variable bound to the
     // list's elements.
@@ -1086,8 +1086,9 @@ private:
             clause.value);
     }
 
-    // A pattern comprehension's WHERE and projection see its pattern's variables; they
-    // are walked as expressions of their own, since the comprehension itself is.
+    // A pattern comprehension's WHERE and projection see its pattern's variables: they
+    // are walked here, in the pattern's scope, rather than as operands of the walk that
+    // met the comprehension.
     void pattern_in_expression(const PatternPart& part, const PatternComprehension* comprehension) {
         const Scope outer = scope_;
         pattern({&part, 1}, PatternUse::Expression);
