@@ -234,7 +234,7 @@ CHECKS = [
      ["Unknown property 'titel' on variable 'm' with label :Movie"], "call-imports-with-and-returns"),
     ("MATCH (p:Person), (q) CALL (p) { MATCH (p)-->(x) RETURN q AS y } RETURN y", [unbound("q")],
      "call-scope-imports-only-what-it-names"),
-    ("MATCH (p:Person) CALL { CREATE (:Movie) } CALL { MATCH (m:Movie) RETURN m } CALL { SET p.age = 1 } "
+    ("MATCH (p:Person) CALL { CREATE (:Movie) } CALL { MATCH (m:Movie) RETURN m } CALL { WITH p SET p.age = 1 } "
      "RETURN m.titel", ["Unknown property 'titel' on variable 'm' with label :Movie"], "call-returns-what-it-returns"),
     ("MATCH (p:Person) CALL (*) { RETURN p.agee AS a } RETURN a",
      ["Unknown property 'agee' on variable 'p' with label :Person"], "call-star-imports-all"),

@@ -181,7 +181,7 @@ class Diagnostic:
     ) -> None: ...
     @property
     def kind(self) -> str:
-        """What the finding is: "syntax", "unknown_label", "unknown_rel_type", "unknown_property", "unbound_variable" or "endpoint"."""
+        """What the finding is: "syntax", "unknown_label", "unknown_rel_type", "unknown_property", "unbound_variable", "endpoint", or in cypher5 a compile-time fault named after the error Neo4j raises, such as "variable_type_conflict" or "invalid_argument_type"."""
     @property
     def message(self) -> str:
         """The finding's text, exactly as in ``errors``."""

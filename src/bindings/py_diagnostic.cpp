@@ -153,7 +153,8 @@ PyMethodDef diagnostic_methods[] = {
 PyMemberDef diagnostic_members[] = {
     {"kind", T_OBJECT, offsetof(PyDiagnostic, kind), READONLY,
      "What the finding is: \"syntax\", \"unknown_label\", \"unknown_rel_type\", \"unknown_property\", "
-     "\"unbound_variable\" or \"endpoint\"."},
+     "\"unbound_variable\", \"endpoint\", or in cypher5 a compile-time fault named after the error Neo4j "
+     "raises, such as \"variable_type_conflict\" or \"invalid_argument_type\"."},
     {"message", T_OBJECT, offsetof(PyDiagnostic, message), READONLY, "The finding's text, exactly as in ``errors``."},
     {"line", T_PYSSIZET, offsetof(PyDiagnostic, line), READONLY,
      "The 1-based line where the offending name or token starts."},

@@ -14,8 +14,34 @@ bool is_word_byte(char c) {
     return byte >= 0x80 || byte == '_' || (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
 }
 
-constexpr std::array<std::string_view, 6> kind_names = {
-    "syntax", "unknown_label", "unknown_rel_type", "unknown_property", "unbound_variable", "endpoint"};
+constexpr std::array<std::string_view, 26> kind_names = {
+    "syntax",
+    "unknown_label",
+    "unknown_rel_type",
+    "unknown_property",
+    "unbound_variable",
+    "endpoint",
+    "variable_type_conflict",
+    "invalid_argument_type",
+    "variable_already_bound",
+    "invalid_aggregation",
+    "nested_aggregation",
+    "column_name_conflict",
+    "different_columns_in_union",
+    "invalid_clause_composition",
+    "negative_integer_argument",
+    "non_constant_expression",
+    "no_expression_alias",
+    "no_variables_in_scope",
+    "creating_var_length",
+    "requires_directed_relationship",
+    "no_single_relationship_type",
+    "invalid_parameter_use",
+    "invalid_delete",
+    "invalid_number_of_arguments",
+    "relationship_uniqueness_violation",
+    "ambiguous_aggregation_expression",
+};
 
 }  // namespace
 
@@ -25,6 +51,15 @@ std::optional<FindingKind> finding_kind_named(std::string_view name) {
     const auto at = std::find(kind_names.begin(), kind_names.end(), name);
     if (at == kind_names.end()) return std::nullopt;
     return static_cast<FindingKind>(at - kind_names.begin());
+}
+
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view piece : pieces) text += piece;
+    return text;
 }
 
 std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSpan> spans) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,27 @@ enum class FindingKind : std::uint8_t {
     unknown_property,
     unbound_variable,
     endpoint,
+    // cypher5's compile-time analysis, each named after the error Neo4j raises
+    variable_type_conflict,
+    invalid_argument_type,
+    variable_already_bound,
+    invalid_aggregation,
+    nested_aggregation,
+    column_name_conflict,
+    different_columns_in_union,
+    invalid_clause_composition,
+    negative_integer_argument,
+    non_constant_expression,
+    no_expression_alias,
+    no_variables_in_scope,
+    creating_var_length,
+    requires_directed_relationship,
+    no_single_relationship_type,
+    invalid_parameter_use,
+    invalid_delete,
+    invalid_number_of_arguments,
+    relationship_uniqueness_violation,
+    ambiguous_aggregation_expression,
 };
 
 // "syntax", "unknown_label", ...: the name callers see.
@@ -42,6 +64,10 @@ struct FindingPlace {
     std::uint32_t end_column;
     std::string suggestion;
 };
+
+// A finding's text, allocated once at its final size: the names in it can be as long as
+// the query, and a chain of + would hold two or three copies of them at once.
+std::string joined(std::initializer_list<std::string_view> pieces);
 
 // Every span in one pass over the text, however many there are.
 std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSpan> spans);

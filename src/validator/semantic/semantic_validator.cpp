@@ -1,7 +1,6 @@
 #include "validator/semantic/semantic_validator.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,17 +83,6 @@ const Map* map_of(const std::optional<MapOrParam>& properties) {
     return properties ? std::get_if<Map>(&properties->value) : nullptr;
 }
 
-// A finding's text, allocated once at its final size: the names in it can be as long as
-// the query, and a chain of + would hold two or three copies of them at once.
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::size_t size = 0;
-    for (std::string_view piece : pieces) size += piece.size();
-    std::string text;
-    text.reserve(size);
-    for (std::string_view piece : pieces) text += piece;
-    return text;
-}
-
 // The variable, filter and projection of a list comprehension or quantifier.
 struct ComprehensionParts {
     std::string_view variable;
@@ -132,8 +120,13 @@ bool holds_nothing_to_check(const Expr& expr) {
 }  // namespace
 
 SemanticValidator::SemanticValidator(const Schema& schema, const SuggestionCandidates& known_labels,
-                                     const SuggestionCandidates& known_rel_types, std::string_view text)
-    : schema_(schema), known_labels_(known_labels), known_rel_types_(known_rel_types), text_(text) {}
+                                     const SuggestionCandidates& known_rel_types, std::string_view text,
+                                     bool labels_from_scope)
+    : schema_(schema),
+      known_labels_(known_labels),
+      known_rel_types_(known_rel_types),
+      text_(text),
+      labels_from_scope_(labels_from_scope) {}
 
 // `at` views the query text, as every name of the syntax tree does.
 void SemanticValidator::report(FindingKind kind, std::string message, std::string_view at,
@@ -657,11 +650,20 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     if (node.where) validate_expr(*node.where);
 }
 
+// cypher5 knows a node by every label its variable is bound with in scope (MATCH (m:Movie)
+// then MATCH (m)<-[:ACTED_IN]-(p)); core by the labels written in the pattern.
+std::span<const std::string_view> SemanticValidator::endpoint_labels(const NodePattern& node) const {
+    if (!labels_from_scope_ || !node.variable) return node.labels;
+    const auto bound = bindings_.find(*node.variable);
+    if (bound == bindings_.end() || bound->second.empty()) return node.labels;
+    return bound->second;
+}
+
 // Whether `node` may stand where `label` is declared: a node without labels fits every
 // end, and so does one whose labels are all unknown (reported as such already).
 bool SemanticValidator::fits_endpoint(const NodePattern& node, std::string_view label) const {
     bool any_known = false;
-    for (std::string_view written : node.labels) {
+    for (std::string_view written : endpoint_labels(node)) {
         if (unquoted(written) == label || written == label) return true;
         any_known = any_known || find_label(written) != nullptr;
     }
@@ -670,9 +672,9 @@ bool SemanticValidator::fits_endpoint(const NodePattern& node, std::string_view 
 
 namespace {
 
-std::string written_labels(const NodePattern& node, std::string_view separator) {
+std::string labels_text(std::span<const std::string_view> node_labels, std::string_view separator) {
     std::string labels;
-    for (std::string_view label : node.labels) {
+    for (std::string_view label : node_labels) {
         if (!labels.empty()) labels += separator;
         labels += ':';
         labels += label;
@@ -680,8 +682,10 @@ std::string written_labels(const NodePattern& node, std::string_view separator) 
     return labels;
 }
 
-// From the first written label to the end of the last; only called for a node with labels.
+// From the first written label to the end of the last; the variable of a node whose
+// labels were written where it was bound.
 std::string_view labels_span(const NodePattern& node) {
+    if (node.labels.empty()) return *node.variable;
     const std::string_view first = node.labels.front();
     const std::string_view last = node.labels.back();
     return {first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data())};
@@ -714,7 +718,7 @@ void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared
         }
         report(FindingKind::endpoint,
                joined({"Relationship :", written_type, " expects ", role, " label ", alternatives,
-                       ", but node has label(s): ", written_labels(node, ", ")}),
+                       ", but node has label(s): ", labels_text(endpoint_labels(node), ", ")}),
                labels_span(node));
         end_reported = true;
     };
@@ -728,7 +732,7 @@ void SemanticValidator::check_endpoints(const Schema::RelationshipType& declared
     }
     report(FindingKind::endpoint,
            joined({"Relationship :", written_type, " expects ", declared_pairs, ", but nodes have label(s): (",
-                   written_labels(source, ""), ")->(", written_labels(target, ""), ")"}),
+                   labels_text(endpoint_labels(source), ""), ")->(", labels_text(endpoint_labels(target), ""), ")"}),
            written_type);
 }
 

@@ -21,9 +21,11 @@ class SemanticValidator {
 public:
     // `known_labels` and `known_rel_types` are the suggestion candidates, in the
     // schema's order; all three must outlive the checker.
-    // `text` is the query text the syntax tree views.
+    // `text` is the query text the syntax tree views. With `labels_from_scope` (cypher5)
+    // an endpoint is checked against every label its variable is bound with in scope.
     SemanticValidator(const Schema& schema, const SuggestionCandidates& known_labels,
-                      const SuggestionCandidates& known_rel_types, std::string_view text);
+                      const SuggestionCandidates& known_rel_types, std::string_view text,
+                      bool labels_from_scope = false);
 
     void validate_query(const syntax::CypherQuery& query);
     std::vector<std::string> take_findings() { return std::move(findings_); }
@@ -74,6 +76,7 @@ private:
     void validate_node_pattern(const syntax::NodePattern& node);
     void validate_relationship_types(const syntax::RelationshipPattern& relationship, const syntax::NodePattern& left,
                                      const syntax::NodePattern& right);
+    std::span<const std::string_view> endpoint_labels(const syntax::NodePattern& node) const;
     bool fits_endpoint(const syntax::NodePattern& node, std::string_view label) const;
     void check_endpoints(const Schema::RelationshipType& declared, std::string_view written_type,
                          const syntax::NodePattern& source, const syntax::NodePattern& target);
@@ -91,6 +94,7 @@ private:
     const SuggestionCandidates& known_labels_;
     const SuggestionCandidates& known_rel_types_;
     std::string_view text_;
+    bool labels_from_scope_;
     std::vector<std::string> findings_;
     std::vector<FindingSpan> spans_;
     Bindings bindings_;
