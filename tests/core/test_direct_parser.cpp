@@ -128,7 +128,10 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         {"RETURN [x IN l]", false, true},
         {"RETURN [x IN l WHERE x > 1 | x * 2], [x IN l | x], [1, 2], []", true, true},
         {"RETURN [x IN l, 2]", false, false},
-        {"RETURN [(a)-->(b) | b]", false, false},
+        {"MATCH (n) RETURN [p = (n)-->() | p], [(n)-[:T]->(b) WHERE b.x > 1 | b.name], size([(n)--() | 1]) > 0",
+         false, true},
+        {"RETURN [a = (b)], [(x)], [(x) - 1]", true, true},
+        {"RETURN [(a)-->(b)]", false, false},
         // patterns
         {"MATCH p = (a:A {k: 1})-[r:R|S {w: $w}]->(b:B:C)<--(c)--(d) RETURN p", true, true},
         {"MATCH (a)-[:R|:S]-(b), (c) WHERE a.x = 1 RETURN a", true, true},
@@ -142,6 +145,8 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         {"MATCH (n) RETURN (n)-->()", false, false},
         {"MATCH (n) WHERE (n) - 1 > 0 RETURN (n)", true, false},
         {"MATCH (n) WHERE (n.x) - 1 > 0 RETURN (n.x)", true, true},
+        {"RETURN (x IS NULL), NOT (y IS NOT NULL), (n:A) AND (m:B&C|D)", false, true},
+        {"RETURN (n IS Person)", false, false},
         // clauses
         {"MATCH (a) WITH a, count(*) AS c WHERE c > 1 RETURN a ORDER BY c DESC SKIP 1 LIMIT 2 "
          "UNION ALL RETURN 1 AS a UNION RETURN 2 AS a",
@@ -156,6 +161,12 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         {"CALL db.labels YIELD *", false, true},
         {"CALL db.labels() YIELD label WHERE label = 'a' RETURN label", false, true},
         {"MATCH (n) RETURN n {.name, .*, k: 1, x}", false, true},
+        {"RETURN reduce(s = 0, x IN [1, 2] | s + x)", false, true},
+        {"MATCH (a) CALL { WITH a MATCH (a)-->(b) RETURN b } CALL (a) { RETURN 1 AS one } "
+         "CALL (*) { RETURN 2 AS two } CALL ( /* * */ ) { RETURN 3 AS three } RETURN b",
+         false, true},
+        {"CALL { RETURN 1 AS x } RETURN x", false, true},
+        {"CALL { RETURN 1 AS x } IN TRANSACTIONS RETURN x", false, false},
         {"MATCH (n) WHERE EXISTS { (n)-->() } RETURN n", true, true},
         {"MATCH (n) WHERE EXISTS { MATCH (n)-->(m) WHERE m.x = 1 } AND COUNT { (n)--() } > 1 RETURN n", false,
          true},

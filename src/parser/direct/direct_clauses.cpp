@@ -41,8 +41,11 @@ std::optional<CypherQuery> DirectParser::cypher() {
         }
     }
     bool standalone = false;
-    if (cypher5_ && word_is("CALL")) {
-        // A lone CALL is a standalone call where the text ends after it.
+    if (cypher5_ && word_is("CALL") && [this] {
+            const std::uint32_t after = skipper_.skip(pos_ + 4);
+            return after >= size_ || (data_[after] != '{' && data_[after] != '(');
+        }()) {
+        // A lone procedure call is a standalone call where the text ends after it.
         const std::uint32_t start = pos_;
         pos_ += 4;
         CallClause call = in_query_call(true);
@@ -113,7 +116,7 @@ SingleQuery DirectParser::single_query() {
 
 // reading_clause: match_clause / unwind_clause / in_query_call
 // cypher5: match_clause / unwind_clause / load_csv_clause / call_subquery / in_query_call;
-// LOAD CSV, CALL { } and OPTIONAL CALL are left to the matcher.
+// LOAD CSV and OPTIONAL CALL are left to the matcher.
 // Appends the clause at the next element, if one is there.
 bool DirectParser::reading_clause(std::vector<ReadingClause>& clauses) {
     if (keyword("OPTIONAL")) {
@@ -130,7 +133,12 @@ bool DirectParser::reading_clause(std::vector<ReadingClause>& clauses) {
         return ok_;
     }
     if (keyword("CALL")) {
-        clauses.push_back(ReadingClause{in_query_call(false)});
+        skip();
+        if (cypher5_ && (peek() == '{' || peek() == '(')) {
+            clauses.push_back(ReadingClause{call_subquery()});
+        } else {
+            clauses.push_back(ReadingClause{in_query_call(false)});
+        }
         return ok_;
     }
     if (cypher5_ && keyword_at("LOAD")) bail();
@@ -153,6 +161,32 @@ ReadingClause::Unwind DirectParser::unwind_clause() {
     Expr list = expression(false);
     expect_keyword("AS");
     return ReadingClause::Unwind{std::move(list), expect_identifier()};
+}
+
+// call_subquery: ^"OPTIONAL"? ~ ^"CALL" ~ subquery_scope? ~ "{" ~ regular_query ~ "}" ~ in_transactions?
+// subquery_scope: "(" ~ ("*" / variable ~ ("," ~ variable)*)? ~ ")"
+// Entered after CALL; IN TRANSACTIONS is left to the matcher.
+ReadingClause::CallSubquery DirectParser::call_subquery() {
+    ReadingClause::CallSubquery call;
+    if (at('(')) {
+        const std::uint32_t open = pos_++;
+        call.imports.emplace();
+        if (!take('*') && !at(')')) {
+            do {
+                call.imports->push_back(expect_identifier());
+            } while (ok_ && take(','));
+        }
+        expect(')');
+        // As the builder reads it: a "*" anywhere in the scope's text.
+        call.imports_all = text_.substr(open, pos_ - open).find('*') != std::string_view::npos;
+    }
+    expect('{');
+    depth_ += subquery_levels;
+    call.query = Box<RegularQuery>(regular_query());
+    depth_ -= subquery_levels;
+    expect('}');
+    if (keyword_at("IN")) bail();
+    return call;
 }
 
 // in_query_call: ^"CALL" ~ explicit_procedure_invocation ~ (^"YIELD" ~ yield_items)?

@@ -313,14 +313,21 @@ Expr DirectParser::postfix_expr(bool condition) {
 
 // atom: literal / parameter / case_expression / list_comprehension / quantifier_expression
 //   / exists_subquery / count_star / function_invocation / variable / parenthesized_expr,
-// in cypher5's order where its forms come in. The first byte tells most apart.
+// in cypher5's order where its forms come in. The first byte tells most apart. Only a
+// parenthesized expression or a pattern predicate can leave a pattern on the way down.
 Expr DirectParser::atom(bool condition) {
-    tested_pattern_ = false;
     if (steps_left_-- == 0) {
         bail();
         return Expr{Null{}};
     }
     skip();
+    if (peek() == '(') return parenthesized_expr(condition);
+    Expr result = value_atom();
+    tested_pattern_ = false;
+    return result;
+}
+
+Expr DirectParser::value_atom() {
     const unsigned char c = peek();
     if (is_digit(c) || (c == '.' && cypher5_ && is_digit(peek(1)))) return number_literal();
     switch (c) {
@@ -337,14 +344,20 @@ Expr DirectParser::atom(bool condition) {
             pos_ = open;
             if (comprehension) return list_comprehension();
             if (cypher5_) {
-                // [p = (a)-->(b) | ...] and [(a)-->(b) | ...] are left to the matcher.
+                // A pattern comprehension where a path pattern follows, which needs a
+                // relationship after its first node; otherwise a list.
                 ++pos_;
-                const bool pattern_comprehension = at('(') || (identifier() && at('='));
-                pos_ = open;
-                if (pattern_comprehension) {
+                if (identifier() && !take('=')) pos_ = open + 1;
+                skip();
+                const std::uint32_t node_end = peek() == '(' ? plain_node_pattern_end(pos_) : 0;
+                if (node_end == UINT32_MAX) {
                     bail();
                     return Expr{Null{}};
                 }
+                pos_ = node_end;
+                const bool pattern = node_end != 0 && relationship_follows();
+                pos_ = open;
+                if (pattern) return pattern_comprehension();
             }
             return list_literal();
         }
@@ -352,7 +365,6 @@ Expr DirectParser::atom(bool condition) {
         case '$':
             if (auto name = parameter()) return Expr{Parameter{*name}};
             return Expr{Null{}};
-        case '(': return parenthesized_expr(condition);
         default: break;
     }
     if (c == '`' || is_identifier_start(c)) return literal_word_atom();
@@ -393,6 +405,10 @@ Expr DirectParser::literal_word_atom() {
             return case_expression();
         }
         if (!ok_) return Expr{Null{}};
+        if (cypher5_ && is_word(word, "REDUCE") && word_then('(')) {
+            pos_ += length;
+            return reduce_expression();
+        }
         for (std::string_view quantifier : {"ALL", "ANY", "NONE", "SINGLE"}) {
             if (is_word(word, quantifier) && word_then('(')) {
                 pos_ += length;
@@ -403,9 +419,9 @@ Expr DirectParser::literal_word_atom() {
         if (subquery_opens && (is_word(word, "EXISTS") || (cypher5_ && (is_word(word, "COUNT") || is_word(word, "COLLECT"))))) {
             pos_ += length;
             expect('{');
-            depth_ += cypher5_ ? 4 : 0;
+            depth_ += cypher5_ ? subquery_levels : 0;
             ExistsSubquery subquery = subquery_body(!is_word(word, "COLLECT"));
-            depth_ -= cypher5_ ? 4 : 0;
+            depth_ -= cypher5_ ? subquery_levels : 0;
             expect('}');
             Box<ExistsSubquery> boxed(std::move(subquery));
             if (is_word(word, "EXISTS")) return Expr{Exists{std::move(boxed)}};
@@ -422,7 +438,7 @@ Expr DirectParser::literal_word_atom() {
             return function_invocation(word);
         }
         if (cypher5_ && word_then('(')) {
-            for (std::string_view special : {"REDUCE", "NORMALIZE", "TRIM", "SHORTESTPATH", "ALLSHORTESTPATHS"}) {
+            for (std::string_view special : {"NORMALIZE", "TRIM", "SHORTESTPATH", "ALLSHORTESTPATHS"}) {
                 if (is_word(word, special)) {
                     bail();
                     return Expr{Null{}};
@@ -579,6 +595,24 @@ Expr DirectParser::quantifier_expression(std::string_view word) {
     return Expr{SingleOf{variable, std::move(list), std::move(filter)}};
 }
 
+// reduce_expression: ^"REDUCE" ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ id_in_coll ~ "|"
+//   ~ expression ~ ")", entered after REDUCE.
+Expr DirectParser::reduce_expression() {
+    ReduceParts reduce;
+    expect('(');
+    reduce.accumulator = expect_identifier();
+    expect('=');
+    reduce.init = ExprBox(expression(false));
+    expect(',');
+    reduce.variable = expect_identifier();
+    expect_keyword("IN");
+    reduce.list = ExprBox(expression(false));
+    expect('|');
+    reduce.expression = ExprBox(expression(false));
+    expect(')');
+    return Expr{Reduce{Box<ReduceParts>(std::move(reduce))}};
+}
+
 // map_projection: variable ~ "{" ~ (map_projection_item ~ ("," ~ map_projection_item)*)? ~ "}"
 // map_projection_item: property_key_name ~ ":" ~ expression / "." ~ "*" / property_lookup / variable
 Expr DirectParser::map_projection(std::string_view variable) {
@@ -713,7 +747,7 @@ Expr DirectParser::parenthesized_expr(bool condition) {
             pos_ = node_end;
             const bool pattern = relationship_follows();
             pos_ = open;
-            if (pattern) return relationships_pattern(condition);
+            if (pattern) return pattern_predicate(condition);
         }
     }
     expect('(');
@@ -724,14 +758,8 @@ Expr DirectParser::parenthesized_expr(bool condition) {
     return inner;
 }
 
-// relationships_pattern: node_pattern ~ (relationship_pattern ~ node_pattern)+, a pattern
-// predicate, which only a condition may hold.
-Expr DirectParser::relationships_pattern(bool condition) {
-    if (!condition) {
-        bail();
-        return Expr{Null{}};
-    }
-    const std::uint32_t offset = pos_;
+// relationships_pattern: node_pattern ~ (relationship_pattern ~ node_pattern)+
+PatternPart DirectParser::relationships_pattern() {
     PatternPart part;
     part.start = node_pattern();
     do {
@@ -739,8 +767,41 @@ Expr DirectParser::relationships_pattern(bool condition) {
         NodePattern node = node_pattern();
         part.chain.push_back({std::move(relationship), std::move(node), {}});
     } while (ok_ && relationship_follows());
+    return part;
+}
+
+// A pattern predicate, which only a condition may hold.
+Expr DirectParser::pattern_predicate(bool condition) {
+    if (!condition) {
+        bail();
+        return Expr{Null{}};
+    }
+    const std::uint32_t offset = pos_;
+    PatternPart part = relationships_pattern();
     tested_pattern_ = true;
     return Expr{PatternPredicate{Box<PatternPart>(std::move(part)), offset}};
+}
+
+// pattern_comprehension: "[" ~ (variable ~ "=")? ~ relationships_pattern ~ where_clause?
+//   ~ "|" ~ expression ~ "]", entered where the pattern certainly begins after the "[".
+Expr DirectParser::pattern_comprehension() {
+    expect('[');
+    std::optional<std::string_view> variable;
+    if (!at('(')) {
+        variable = identifier();
+        expect('=');
+    }
+    depth_ += subquery_levels;
+    PatternComprehension comprehension;
+    PatternPart part = relationships_pattern();
+    part.variable = variable;
+    comprehension.pattern = Box<PatternPart>(std::move(part));
+    if (keyword("WHERE")) comprehension.where = ExprBox(expression(true));
+    expect('|');
+    comprehension.projection = ExprBox(expression(false));
+    depth_ -= subquery_levels;
+    expect(']');
+    return Expr{std::move(comprehension)};
 }
 
 // label_expression: ":" ~ label_disjunction, for names joined by ":" or "&" (a

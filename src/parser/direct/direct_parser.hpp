@@ -25,6 +25,10 @@
 
 namespace corvane::parser::direct {
 
+// A subquery's body counts as this many levels of the direct parser's nesting, as it
+// does toward the grammar's bound in cypher5.
+inline constexpr int subquery_levels = 4;
+
 // The syntax tree of `text` in `dialect`, or nothing where the direct parser does not
 // decide.
 std::optional<syntax::CypherQuery> parse(std::string_view text, Dialect dialect);
@@ -44,6 +48,7 @@ private:
     bool updating_clause(std::vector<syntax::UpdatingClause>& clauses);
     syntax::ReadingClause::Match match_clause(bool optional);
     syntax::ReadingClause::Unwind unwind_clause();
+    syntax::ReadingClause::CallSubquery call_subquery();
     syntax::CallClause in_query_call(bool standalone);
     void yield_items(syntax::CallClause& call);
     syntax::UpdatingClause::Merge merge_clause();
@@ -100,9 +105,14 @@ private:
     syntax::Expr unary_expr(bool condition);
     syntax::Expr postfix_expr(bool condition);
     syntax::Expr atom(bool condition);
+    // The atoms other than a parenthesized expression and a pattern predicate.
+    syntax::Expr value_atom();
     syntax::Expr literal_word_atom();
     syntax::Expr parenthesized_expr(bool condition);
-    syntax::Expr relationships_pattern(bool condition);
+    syntax::PatternPart relationships_pattern();
+    syntax::Expr pattern_predicate(bool condition);
+    syntax::Expr pattern_comprehension();
+    syntax::Expr reduce_expression();
     syntax::Expr function_invocation(std::string_view name);
     syntax::Expr case_expression();
     syntax::Expr list_literal();

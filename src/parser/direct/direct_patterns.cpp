@@ -234,28 +234,41 @@ std::uint32_t DirectParser::plain_node_pattern_end(std::uint32_t at) const {
         }
         return true;
     };
+    // Names joined by ":", "&" and "|" from the name at `from`: where they end, or
+    // `unsure` where another label form comes. (A "|" alternative that the grammar gives
+    // back leaves the "|" next, which no node pattern holds.)
+    const auto labels_end = [&](std::uint32_t from) -> std::uint32_t {
+        for (;;) {
+            const std::uint32_t end = name_end(from);
+            if (end == unsure || end == from) return unsure;
+            const std::uint32_t next = skipper_.skip(end);
+            const unsigned char joint = char_at(next);
+            if (joint != ':' && joint != '&' && joint != '|') return next;
+            from = skipper_.skip(next + 1);
+            if (joint == '|' && char_at(from) == ':') from = skipper_.skip(from + 1);
+        }
+    };
     std::uint32_t p = skipper_.skip(at + 1);
     // variable?
     std::uint32_t end = name_end(p);
     if (end == unsure) return unsure;
-    if (end != p) p = skipper_.skip(end);
-    // label_expression?, as names joined by ":" and "&"
+    const bool has_variable = end != p;
+    if (has_variable) p = skipper_.skip(end);
+    // (label_expression / ^"IS" ~ label_disjunction)?, as plain names
     if (char_at(p) == ':') {
-        for (;;) {
-            p = skipper_.skip(p + 1);
-            end = name_end(p);
-            if (end == unsure || end == p) return unsure;
-            p = skipper_.skip(end);
-            if (char_at(p) != ':' && char_at(p) != '&') break;
-        }
+        p = labels_end(skipper_.skip(p + 1));
+    } else if (has_variable) {
+        end = name_end(p);
+        if (end == unsure) return unsure;
+        if (is_word(p, end, "IS")) p = labels_end(skipper_.skip(end));
     }
+    if (p == unsure) return unsure;
     const unsigned char next = char_at(p);
     if (next == ')') return p + 1;
-    if (next == '{' || next == '$' || next == '|' || next == '!' || next == '%' || next >= 0x80) return unsure;
+    if (next == '{' || next == '$' || next >= 0x80) return unsure;
     end = name_end(p);
-    if (end == unsure) return unsure;
-    // IS (a label test) and WHERE could still go on the node; any other word ends it.
-    if (is_word(p, end, "IS") || is_word(p, end, "WHERE")) return unsure;
+    if (end == unsure || is_word(p, end, "WHERE")) return unsure;
+    // Nothing else goes on a node pattern.
     return 0;
 }
 
