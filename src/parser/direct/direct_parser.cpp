@@ -54,6 +54,8 @@ std::uint32_t DirectParser::word_length() {
 
 bool DirectParser::keyword_at(std::string_view upper, bool whole) {
     skip();
+    // Most checks fail at the first letter (either case masks to upper case).
+    if ((peek() & 0xDF) != static_cast<unsigned char>(upper[0])) return false;
     const std::uint32_t length = word_length();
     if (length < upper.size()) return false;
     for (std::size_t i = 0; i < upper.size(); ++i) {
@@ -74,6 +76,7 @@ bool DirectParser::keyword(std::string_view upper, bool whole) {
 
 bool DirectParser::word_is(std::string_view upper) {
     skip();
+    if ((peek() & 0xDF) != static_cast<unsigned char>(upper[0])) return false;
     const std::uint32_t length = word_length();
     if (length != upper.size()) return false;
     for (std::size_t i = 0; i < upper.size(); ++i) {

@@ -134,7 +134,12 @@ private:
         ok_ = false;
         return false;
     }
-    void skip() { pos_ = skipper_.skip(pos_); }
+    void skip() {
+        // Most elements follow each other directly.
+        if (pos_ < size_ && (is_whitespace(static_cast<unsigned char>(data_[pos_])) || data_[pos_] == '/')) {
+            pos_ = skipper_.skip(pos_);
+        }
+    }
     unsigned char peek(std::uint32_t ahead = 0) const {
         return pos_ + ahead < size_ ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
     }
