@@ -124,6 +124,9 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         {"RETURN a || b", false, true},
         {"RETURN +1", false, true},
         {"MATCH (n) WHERE n:Person:Admin OR n:A|B RETURN n", false, true},
+        {"MATCH p = (a)-->() RETURN [x IN nodes(p) WHERE x:A | x.name], [x IN l WHERE x:A|B | x], "
+         "[x IN l WHERE x:A | 1], [x IN l WHERE x:A|:B | x[0]]",
+         false, true},
         // dialect differences in lists
         {"RETURN [x IN l]", false, true},
         {"RETURN [x IN l WHERE x > 1 | x * 2], [x IN l | x], [1, 2], []", true, true},
@@ -172,6 +175,22 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
          true},
         {"CREATE (n) MATCH (m) RETURN m", false, false},
         {"MATCH (n) WITH n", true, true},
+        {"unwind [1] as x with x order by x desc skip 0 limit 1 return x", true, true},
+        {"RETURN 1 LIMIT 1 SKIP 1", false, false},
+        {"RETURN {a: 1, a: 2, b: 3, `a`: 4}, {}", true, true},
+        {"RETURN a IS NULL IS NULL, a = b = c, a < b <= c, NOT a = b, 1--1", true, true},
+        {"RETURN --1", false, false},
+        {"RETURN 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 1e400, 1.e5", false, true},
+        {"MATCH (n) RETURN n.order, asc", true, true},
+        {"MATCH (n) RETURN desc", false, true},
+        {"RETURN 1 AS count", false, true},
+        {"RETURN 1 UNION DISTINCT RETURN 2", false, true},
+        {"RETURN 1 ; ;", false, false},
+        {"/* c */\t RETURN 1\r\n", true, true},
+        {"MATCH (n WHERE n.x > 1)-[r WHERE r.w > 1]->(m) RETURN n", false, false},
+        {"RETURN COUNT { (a)-->(b) } AS c, COLLECT { MATCH (n) RETURN n.x } AS xs", false, true},
+        {"MATCH (n) RETURN apoc.coll.sum([1]), db.create.x(), `a.b`(1), a.`b`(1)", false, false},
+        {"MATCH (n) RETURN apoc.coll.sum([1]), a.`b`(1)", false, true},
         {"", false, false},
     };
     parser::Parser exact_parser;

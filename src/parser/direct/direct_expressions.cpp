@@ -820,16 +820,30 @@ LabelExpr DirectParser::label_expression() {
         return LabelExpr{LabelExpr::Kind::And, {}, std::move(names)};
     };
     alternatives.push_back(conjunction());
-    while (ok_ && take('|')) {
+    // "|" ~ ":"? ~ label_conjunction, given back where the grammar gives it back: where
+    // no conjunction follows, and where "." "(" or "[" goes on after it (a bar that ends
+    // a comprehension's filter, [x IN l WHERE x:A | x.name]).
+    while (ok_ && at('|')) {
+        const std::uint32_t bar = pos_++;
         take(':');
-        alternatives.push_back(conjunction());
-        // A name going on with ".", "(" or "[" is a comprehension's projection, not a
-        // label: left to the matcher.
         skip();
-        if (peek() == '.' || peek() == '(' || peek() == '[') bail();
+        const unsigned char first = peek();
+        if (first == '!' || first == '%' || first == '(' || first >= 0x80) {
+            bail();
+            break;
+        }
+        if (first != '`' && !is_identifier_start(first)) {
+            pos_ = bar;
+            break;
+        }
+        LabelExpr alternative = conjunction();
+        skip();
+        if (peek() == '.' || peek() == '(' || peek() == '[') {
+            pos_ = bar;
+            break;
+        }
+        alternatives.push_back(std::move(alternative));
     }
-    skip();
-    if (peek() == '!' || peek() == '%') bail();
     if (alternatives.size() == 1) return std::move(alternatives.front());
     return LabelExpr{LabelExpr::Kind::Or, {}, std::move(alternatives)};
 }
