@@ -224,4 +224,11 @@ TEST_CASE("the direct parser reads long flat texts without deep recursion and le
     const std::string nested = repeated(repeated("RETURN ", "(", 200, "1"), ")", 200, "");
     CHECK(!parser::direct::parse(nested, Dialect::core));
     CHECK(exact_parser.parse(nested, Dialect::core).ok());
+    // However deep the subqueries, unclosed or not.
+    for (std::string_view opening : {"CALL { ", "MATCH (n) WHERE EXISTS { MATCH (n) WHERE ", "RETURN COLLECT { RETURN ",
+                                     "RETURN [(n)-->(m {k: ", "RETURN n {k: "}) {
+        for (const std::string& text : {repeated("", opening, 100000, ""), repeated("", opening, 40, "1")}) {
+            CHECK(!parser::direct::parse(text, Dialect::cypher5));
+        }
+    }
 }

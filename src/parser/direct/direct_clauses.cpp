@@ -181,9 +181,9 @@ ReadingClause::CallSubquery DirectParser::call_subquery() {
         call.imports_all = text_.substr(open, pos_ - open).find('*') != std::string_view::npos;
     }
     expect('{');
-    depth_ += subquery_levels;
+    if (!enter(subquery_levels)) return call;
     call.query = Box<RegularQuery>(regular_query());
-    depth_ -= subquery_levels;
+    leave(subquery_levels);
     expect('}');
     if (keyword_at("IN")) bail();
     return call;

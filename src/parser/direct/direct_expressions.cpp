@@ -419,9 +419,9 @@ Expr DirectParser::literal_word_atom() {
         if (subquery_opens && (is_word(word, "EXISTS") || (cypher5_ && (is_word(word, "COUNT") || is_word(word, "COLLECT"))))) {
             pos_ += length;
             expect('{');
-            depth_ += cypher5_ ? subquery_levels : 0;
+            if (!enter(subquery_levels)) return Expr{Null{}};
             ExistsSubquery subquery = subquery_body(!is_word(word, "COLLECT"));
-            depth_ -= cypher5_ ? subquery_levels : 0;
+            leave(subquery_levels);
             expect('}');
             Box<ExistsSubquery> boxed(std::move(subquery));
             if (is_word(word, "EXISTS")) return Expr{Exists{std::move(boxed)}};
@@ -791,7 +791,7 @@ Expr DirectParser::pattern_comprehension() {
         variable = identifier();
         expect('=');
     }
-    depth_ += subquery_levels;
+    if (!enter(subquery_levels)) return Expr{Null{}};
     PatternComprehension comprehension;
     PatternPart part = relationships_pattern();
     part.variable = variable;
@@ -799,7 +799,7 @@ Expr DirectParser::pattern_comprehension() {
     if (keyword("WHERE")) comprehension.where = ExprBox(expression(true));
     expect('|');
     comprehension.projection = ExprBox(expression(false));
-    depth_ -= subquery_levels;
+    leave(subquery_levels);
     expect(']');
     return Expr{std::move(comprehension)};
 }

@@ -33,8 +33,9 @@ DirectParser::DirectParser(std::string_view text, Dialect dialect)
       cypher5_(dialect == Dialect::cypher5),
       steps_left_(steps_per_byte * text.size() + steps_base) {}
 
-bool DirectParser::enter() {
-    if (++depth_ > nesting_bound || steps_left_-- == 0) return bail();
+bool DirectParser::enter(int levels) {
+    depth_ += levels;
+    if (depth_ > nesting_bound || steps_left_-- == 0) return bail();
     return ok_;
 }
 

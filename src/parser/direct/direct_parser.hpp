@@ -176,10 +176,10 @@ private:
     std::optional<std::string_view> backtick_identifier();
     std::optional<std::string_view> parameter();
     std::optional<std::string_view> string_literal();
-    // Counts one step of work and one level of nesting; false (giving the text up)
-    // past either bound.
-    bool enter();
-    void leave() { --depth_; }
+    // Counts one step of work and `levels` of nesting; false (giving the text up) past
+    // either bound.
+    bool enter(int levels = 1);
+    void leave(int levels = 1) { depth_ -= levels; }
 
     std::string_view text_;
     const char* data_;
