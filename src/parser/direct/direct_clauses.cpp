@@ -299,14 +299,16 @@ std::vector<SetItem> DirectParser::set_clause() {
 
 // set_item: property_expression ~ "=" ~ expression / variable ~ "=" ~ expression
 //   / variable ~ ("+=" ~ expression / node_labels)
-// property_expression: variable ~ property_lookup+; cypher5's "(" ~ variable ~ ")" form
-// is left to the matcher.
 SetItem DirectParser::set_item() {
-    if (cypher5_ && at('(')) bail();
+    if (cypher5_ && at('(')) {
+        PropertyExpr target = property_expression();
+        expect('=');
+        return SetItem{SetItem::Property{std::move(target), expression(false)}};
+    }
     const std::string_view variable = expect_identifier();
     if (at('.')) {
         PropertyExpr target{variable, {}};
-        while (ok_ && take('.')) target.keys.push_back(expect_identifier());
+        property_lookups(target);
         expect('=');
         return SetItem{SetItem::Property{std::move(target), expression(false)}};
     }
@@ -316,6 +318,26 @@ SetItem DirectParser::set_item() {
     SetItem::Labels labels{variable, {}};
     node_labels(labels.labels);
     return SetItem{std::move(labels)};
+}
+
+// property_expression: variable ~ property_lookup+
+// cypher5: (variable / "(" ~ variable ~ ")") ~ property_lookup+
+PropertyExpr DirectParser::property_expression() {
+    PropertyExpr target;
+    if (cypher5_ && take('(')) {
+        target.variable = expect_identifier();
+        expect(')');
+    } else {
+        target.variable = expect_identifier();
+    }
+    property_lookups(target);
+    return target;
+}
+
+// property_lookup+, each "." ~ property_key_name
+void DirectParser::property_lookups(PropertyExpr& target) {
+    if (!at('.')) bail();
+    while (ok_ && take('.')) target.keys.push_back(expect_identifier());
 }
 
 // remove_clause: ^"REMOVE" ~ remove_item ~ ("," ~ remove_item)*. Entered after REMOVE.
@@ -329,17 +351,14 @@ UpdatingClause::Remove DirectParser::remove_clause() {
 
 // remove_item: variable ~ node_labels / property_expression
 RemoveItem DirectParser::remove_item() {
-    if (cypher5_ && at('(')) bail();
-    const std::string_view variable = expect_identifier();
-    if (at(':')) {
-        RemoveItem::Labels labels{variable, {}};
+    const std::uint32_t start = pos_;
+    if (auto variable = identifier(); variable && at(':')) {
+        RemoveItem::Labels labels{*variable, {}};
         node_labels(labels.labels);
         return RemoveItem{std::move(labels)};
     }
-    PropertyExpr target{variable, {}};
-    if (!at('.')) bail();
-    while (ok_ && take('.')) target.keys.push_back(expect_identifier());
-    return RemoveItem{std::move(target)};
+    pos_ = start;
+    return RemoveItem{property_expression()};
 }
 
 // delete_clause: ^"DETACH"? ~ ^"DELETE" ~ expression ~ ("," ~ expression)*. Entered

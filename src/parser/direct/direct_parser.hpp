@@ -54,6 +54,8 @@ private:
     syntax::UpdatingClause::Merge merge_clause();
     std::vector<syntax::SetItem> set_clause();
     syntax::SetItem set_item();
+    syntax::PropertyExpr property_expression();
+    void property_lookups(syntax::PropertyExpr& target);
     syntax::UpdatingClause::Remove remove_clause();
     syntax::RemoveItem remove_item();
     syntax::UpdatingClause::Delete delete_clause(bool detach);
