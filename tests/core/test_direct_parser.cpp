@@ -71,6 +71,22 @@ TEST_CASE("the direct parser builds the exact path's tree for every corpus query
     }
 }
 
+TEST_CASE("the direct parser agrees with the exact path on mutated corpus queries and token soups") {
+    if (harness::corpus_dir().empty()) return;
+    std::vector<std::string> seeds;
+    for (const char* file : {"/text2cypher.jsonl", "/tck.jsonl"}) {
+        auto queries = testing_corpus::load_queries(harness::corpus_dir() + file);
+        seeds.insert(seeds.end(), queries.begin(), queries.end());
+    }
+    parser::Parser exact_parser;
+    std::size_t decided = 0;
+    for (const std::string& text : testing_corpus::random_texts(seeds, 100000, 20261217, 30)) {
+        for (Dialect dialect : dialects) decided += compare(exact_parser, text, dialect) == Decided::yes;
+    }
+    // Mutations keep many texts whole: the comparison must have seen trees.
+    CHECK(decided > 10000);
+}
+
 TEST_CASE("the direct parser agrees with the exact path on texts where the grammar's choices are subtle") {
     const std::vector<Row> rows = {
         // keywords as names, and words that begin with a keyword
