@@ -57,9 +57,10 @@ public:
     // (the six-line syntax-error text, or the nesting-limit message).
     Result<ParseTreeView> parse_tree(std::string_view text, ParseOptions options = {});
 
-    // The syntax tree of `text`, or the Parse error of the grammar or of a builder.
-    // Buffers a large text grew are released afterwards. The tree views `text`, so a
-    // temporary string is refused.
+    // The syntax tree of `text`, or the Parse error of the grammar or of a builder: from
+    // the direct parser where it decides (and `options.direct`), else from the matcher
+    // and the builders. Buffers a large text grew are released afterwards. The tree views
+    // `text`, so a temporary string is refused.
     Result<syntax::CypherQuery> parse(std::string_view text, Dialect dialect = Dialect::core) {
         return parse(text, ParseOptions{.dialect = dialect});
     }
@@ -71,8 +72,8 @@ public:
         requires std::is_same_v<Text, std::string>
     Result<syntax::CypherQuery> parse(Text&& text, ParseOptions options) = delete;
 
-    // Whether parse() gives a tree for `text`, decided without building the tree where
-    // no builder can fail.
+    // Whether parse() gives a tree for `text`: true where the direct parser builds one,
+    // and otherwise decided without building the tree where no builder can fail.
     bool parses(std::string_view text, Dialect dialect = Dialect::core);
 
 private:
