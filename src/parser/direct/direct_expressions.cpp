@@ -71,44 +71,34 @@ Expr DirectParser::expression(bool condition) {
     return result;
 }
 
-// or_expr: xor_expr ~ (or_kw ~ xor_expr)*. Every operand of the boolean levels stands
+// The boolean levels: operands joined by `word`, folded to the left. Every operand stands
 // where the whole does.
-Expr DirectParser::or_expr(bool condition) {
-    Expr result = xor_expr(condition);
+template <ExprKind K>
+Expr DirectParser::boolean_level(bool condition, std::string_view word, Expr (DirectParser::*operand)(bool)) {
+    Expr result = (this->*operand)(condition);
     bool tested = tested_pattern_;
-    while (ok_ && keyword("OR", true)) {
-        Expr right = xor_expr(condition);
+    while (ok_ && keyword(word, true)) {
+        Expr right = (this->*operand)(condition);
         tested = tested || tested_pattern_;
-        result = binary<ExprKind::Or>(std::move(result), std::move(right));
+        result = binary<K>(std::move(result), std::move(right));
     }
     tested_pattern_ = tested;
     return result;
+}
+
+// or_expr: xor_expr ~ (or_kw ~ xor_expr)*
+Expr DirectParser::or_expr(bool condition) {
+    return boolean_level<ExprKind::Or>(condition, "OR", &DirectParser::xor_expr);
 }
 
 // xor_expr: and_expr ~ (xor_kw ~ and_expr)*
 Expr DirectParser::xor_expr(bool condition) {
-    Expr result = and_expr(condition);
-    bool tested = tested_pattern_;
-    while (ok_ && keyword("XOR", true)) {
-        Expr right = and_expr(condition);
-        tested = tested || tested_pattern_;
-        result = binary<ExprKind::Xor>(std::move(result), std::move(right));
-    }
-    tested_pattern_ = tested;
-    return result;
+    return boolean_level<ExprKind::Xor>(condition, "XOR", &DirectParser::and_expr);
 }
 
 // and_expr: not_expr ~ (and_kw ~ not_expr)*
 Expr DirectParser::and_expr(bool condition) {
-    Expr result = not_expr(condition);
-    bool tested = tested_pattern_;
-    while (ok_ && keyword("AND", true)) {
-        Expr right = not_expr(condition);
-        tested = tested || tested_pattern_;
-        result = binary<ExprKind::And>(std::move(result), std::move(right));
-    }
-    tested_pattern_ = tested;
-    return result;
+    return boolean_level<ExprKind::And>(condition, "AND", &DirectParser::not_expr);
 }
 
 // not_expr: not_kw* ~ comparison_expr
@@ -178,73 +168,69 @@ Expr DirectParser::comparison_expr(bool condition) {
     return result;
 }
 
-// add_sub_expr: mul_div_expr ~ (("+" / "-") ~ mul_div_expr)*
-// cypher5 also: "||" (concatenation) at this level
-Expr DirectParser::add_sub_expr(bool condition) {
-    Expr result = mul_div_expr(condition);
+// The arithmetic levels: operands joined by the operators `find` reads at the next
+// element (the operand's kind and the operator's width, or no kind), folded to the left.
+// An operand after an operator is a value, and so is the first once an operator follows.
+template <class Find>
+Expr DirectParser::arithmetic_level(bool condition, Expr (DirectParser::*operand)(bool), Find find) {
+    Expr result = (this->*operand)(condition);
     while (ok_) {
         skip();
-        const unsigned char c = peek();
-        Expr (*make)(Expr, Expr) = nullptr;
-        if (c == '+') {
-            make = &binary<ExprKind::Add>;
-        } else if (c == '-') {
-            make = &binary<ExprKind::Subtract>;
-        } else if (c == '|' && peek(1) == '|' && cypher5_) {
-            make = &binary<ExprKind::Concat>;
-            ++pos_;
-        } else {
-            break;
-        }
-        ++pos_;
+        const auto [make, width] = find(peek(), peek(1));
+        if (make == nullptr) break;
+        pos_ += width;
         operand_is_value();
-        Expr right = mul_div_expr(false);
+        Expr right = (this->*operand)(false);
         result = make(std::move(result), std::move(right));
         tested_pattern_ = false;
     }
     return result;
 }
 
+namespace {
+
+using MakeBinary = Expr (*)(Expr, Expr);
+
+struct Operator {
+    MakeBinary make = nullptr;
+    std::uint32_t width = 0;
+};
+
+}  // namespace
+
+// add_sub_expr: mul_div_expr ~ (("+" / "-") ~ mul_div_expr)*
+// cypher5 also: "||" (concatenation) at this level
+Expr DirectParser::add_sub_expr(bool condition) {
+    return arithmetic_level(condition, &DirectParser::mul_div_expr, [this](unsigned char c, unsigned char next) {
+        if (c == '+') return Operator{&binary<ExprKind::Add>, 1};
+        if (c == '-') return Operator{&binary<ExprKind::Subtract>, 1};
+        if (c == '|' && next == '|' && cypher5_) return Operator{&binary<ExprKind::Concat>, 2};
+        return Operator{};
+    });
+}
+
 // mul_div_expr: mod_expr ~ (("*" / "/") ~ mod_expr)*. A "/" that opens a comment was
 // skipped before it is seen here, as the grammar's skip does.
 Expr DirectParser::mul_div_expr(bool condition) {
-    Expr result = mod_expr(condition);
-    while (ok_) {
-        skip();
-        const unsigned char c = peek();
-        if (c != '*' && c != '/') break;
-        ++pos_;
-        operand_is_value();
-        Expr right = mod_expr(false);
-        result = c == '*' ? binary<ExprKind::Multiply>(std::move(result), std::move(right))
-                          : binary<ExprKind::Divide>(std::move(result), std::move(right));
-        tested_pattern_ = false;
-    }
-    return result;
+    return arithmetic_level(condition, &DirectParser::mod_expr, [](unsigned char c, unsigned char) {
+        if (c == '*') return Operator{&binary<ExprKind::Multiply>, 1};
+        if (c == '/') return Operator{&binary<ExprKind::Divide>, 1};
+        return Operator{};
+    });
 }
 
 // mod_expr: power_expr ~ ("%" ~ power_expr)*
 Expr DirectParser::mod_expr(bool condition) {
-    Expr result = power_expr(condition);
-    while (ok_ && take('%')) {
-        operand_is_value();
-        Expr right = power_expr(false);
-        result = binary<ExprKind::Modulo>(std::move(result), std::move(right));
-        tested_pattern_ = false;
-    }
-    return result;
+    return arithmetic_level(condition, &DirectParser::power_expr, [](unsigned char c, unsigned char) {
+        return c == '%' ? Operator{&binary<ExprKind::Modulo>, 1} : Operator{};
+    });
 }
 
 // power_expr: unary_expr ~ ("^" ~ unary_expr)*
 Expr DirectParser::power_expr(bool condition) {
-    Expr result = unary_expr(condition);
-    while (ok_ && take('^')) {
-        operand_is_value();
-        Expr right = unary_expr(false);
-        result = binary<ExprKind::Power>(std::move(result), std::move(right));
-        tested_pattern_ = false;
-    }
-    return result;
+    return arithmetic_level(condition, &DirectParser::unary_expr, [](unsigned char c, unsigned char) {
+        return c == '^' ? Operator{&binary<ExprKind::Power>, 1} : Operator{};
+    });
 }
 
 // unary_expr: "-"? ~ postfix_expr; cypher5: ("-" / "+")? ~ postfix_expr. A signed
@@ -367,14 +353,14 @@ Expr DirectParser::value_atom() {
             return Expr{Null{}};
         default: break;
     }
-    if (c == '`' || is_identifier_start(c)) return literal_word_atom();
+    if (c == '`' || is_identifier_start(c)) return word_atom();
     bail();
     return Expr{Null{}};
 }
 
 // The atoms that begin with a name: literals, CASE, the quantifiers, the subqueries,
 // count(*), function calls, map projections and variables, tried in the grammar's order.
-Expr DirectParser::literal_word_atom() {
+Expr DirectParser::word_atom() {
     const std::uint32_t start = pos_;
     const std::uint32_t length = peek() == '`' ? 0 : word_length();
     if (!ok_) return Expr{Null{}};

@@ -95,6 +95,10 @@ private:
     // in `tested_pattern_` whether a pattern predicate lies on the way down from it
     // through levels of one operand, which only a condition may hold.
     syntax::Expr expression(bool condition);
+    template <syntax::ExprKind K>
+    syntax::Expr boolean_level(bool condition, std::string_view word, syntax::Expr (DirectParser::*operand)(bool));
+    template <class Find>
+    syntax::Expr arithmetic_level(bool condition, syntax::Expr (DirectParser::*operand)(bool), Find find);
     syntax::Expr or_expr(bool condition);
     syntax::Expr xor_expr(bool condition);
     syntax::Expr and_expr(bool condition);
@@ -109,7 +113,7 @@ private:
     syntax::Expr atom(bool condition);
     // The atoms other than a parenthesized expression and a pattern predicate.
     syntax::Expr value_atom();
-    syntax::Expr literal_word_atom();
+    syntax::Expr word_atom();
     syntax::Expr parenthesized_expr(bool condition);
     syntax::PatternPart relationships_pattern();
     syntax::Expr pattern_predicate(bool condition);
