@@ -53,13 +53,10 @@ std::uint32_t DirectParser::word_length() {
     return length;
 }
 
-bool DirectParser::keyword_at(std::string_view upper, bool whole) {
-    skip();
-    // Most checks fail at the first letter (either case masks to upper case).
-    if ((peek() & 0xDF) != static_cast<unsigned char>(upper[0])) return false;
+bool DirectParser::word_here_is(std::string_view upper, bool whole) {
     const std::uint32_t length = word_length();
     if (length < upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
+    for (std::size_t i = 1; i < upper.size(); ++i) {
         if (ascii_upper(data_[pos_ + i]) != upper[i]) return false;
     }
     if (length == upper.size()) return true;
@@ -67,12 +64,6 @@ bool DirectParser::keyword_at(std::string_view upper, bool whole) {
     // beginning and the rest reads as the next element, which is left to the matcher.
     if (whole || cypher5_) return false;
     return bail();
-}
-
-bool DirectParser::keyword(std::string_view upper, bool whole) {
-    if (!keyword_at(upper, whole)) return false;
-    pos_ += static_cast<std::uint32_t>(upper.size());
-    return true;
 }
 
 bool DirectParser::word_is(std::string_view upper) {

@@ -140,7 +140,7 @@ private:
         ok_ = false;
         return false;
     }
-    void skip() {
+    [[gnu::always_inline]] void skip() {
         // Most elements follow each other directly.
         if (pos_ < size_ && (is_whitespace(static_cast<unsigned char>(data_[pos_])) || data_[pos_] == '/')) {
             pos_ = skipper_.skip(pos_);
@@ -170,8 +170,18 @@ private:
     // of the grammar's ^"WORD" form is a prefix match in core and a whole word in
     // cypher5; an operator word (`whole`) is a whole word in both. A longer word that
     // begins with the keyword gives the text up where the prefix would match.
-    bool keyword_at(std::string_view upper, bool whole = false);
-    bool keyword(std::string_view upper, bool whole = false);
+    [[gnu::always_inline]] bool keyword_at(std::string_view upper, bool whole = false) {
+        skip();
+        // Most checks fail at the first letter (either case masks to upper case).
+        return (peek() & 0xDF) == static_cast<unsigned char>(upper[0]) && word_here_is(upper, whole);
+    }
+    [[gnu::always_inline]] bool keyword(std::string_view upper, bool whole = false) {
+        if (!keyword_at(upper, whole)) return false;
+        pos_ += static_cast<std::uint32_t>(upper.size());
+        return true;
+    }
+    // keyword_at past its first letter.
+    bool word_here_is(std::string_view upper, bool whole);
     bool expect_keyword(std::string_view upper) { return keyword(upper) || bail(); }
     // Whether the word `upper`, whole, is the next element; nothing consumed.
     bool word_is(std::string_view upper);
