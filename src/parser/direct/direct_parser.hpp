@@ -131,8 +131,8 @@ private:
     syntax::LabelExpr label_expression();
     // Whether an expression may begin at the next element: false only where none can.
     bool expression_may_start();
-    // Ends the current level with an operand after an operator: a pattern predicate
-    // matched as the first operand was no condition after all.
+    // Where an operator follows an operand: a pattern predicate on the operand's way
+    // down stands where a value does, which the builders refuse, so the text is given up.
     void operand_is_value();
 
     // ---- lexical (direct_parser.cpp) ----
