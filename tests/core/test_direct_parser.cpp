@@ -1,5 +1,6 @@
 // The direct parser against the grammar and the builders: wherever it gives a tree, the
 // exact path must accept the same text in the same dialect and build the same tree.
+#include <cstring>
 #include <iomanip>
 #include <string>
 #include <vector>
@@ -249,5 +250,45 @@ TEST_CASE("the direct parser reads long flat texts without deep recursion and le
         for (const std::string& text : {repeated("", opening, 100000, ""), repeated("", opening, 40, "1")}) {
             CHECK(!parser::direct::parse(text, Dialect::cypher5));
         }
+    }
+}
+
+TEST_CASE("the direct parser gives what the rendering leaves out as the exact path does: offsets, float bits") {
+    using namespace corvane::syntax;
+    parser::Parser exact_parser;
+    const auto first_where = [](const CypherQuery& query) -> const Expr& {
+        const auto& single = std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value).query.first.value);
+        return *std::get<ReadingClause::Match>(single.reading_clauses.front().value).where_clause;
+    };
+    const std::string predicate = "MATCH (n) WHERE /* c */ (n)-->() AND NOT  (n)<--() RETURN n";
+    const auto direct = parser::direct::parse(predicate, Dialect::cypher5);
+    const auto exact = exact_parser.parse(predicate, {.dialect = Dialect::cypher5, .direct = false});
+    CHECK(direct.has_value() && exact.ok());
+    if (direct && exact.ok()) {
+        const auto& direct_and = std::get<And>(first_where(*direct).value);
+        const auto& exact_and = std::get<And>(first_where(exact.value()).value);
+        CHECK_EQ(std::get<PatternPredicate>(direct_and.left->value).offset,
+                 std::get<PatternPredicate>(exact_and.left->value).offset);
+        const auto& direct_not = std::get<Not>(direct_and.right->value);
+        const auto& exact_not = std::get<Not>(exact_and.right->value);
+        CHECK_EQ(std::get<PatternPredicate>(direct_not.operand->value).offset,
+                 std::get<PatternPredicate>(exact_not.operand->value).offset);
+    }
+    for (const char* number : {"0.1", "1.7976931348623157e308", "2.2250738585072014e-308", "1e400", "1.", ".5e-3",
+                               "123456789.123456789"}) {
+        const std::string text = std::string("RETURN ") + number;
+        const auto direct_number = parser::direct::parse(text, Dialect::cypher5);
+        const auto exact_number = exact_parser.parse(text, {.dialect = Dialect::cypher5, .direct = false});
+        CHECK(direct_number.has_value() && exact_number.ok());
+        if (!direct_number || !exact_number.ok()) continue;
+        const auto value_of = [](const CypherQuery& query) {
+            const auto& single =
+                std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value).query.first.value);
+            return std::get<Float>(std::get<std::vector<ReturnItem>>(single.return_clause->items.value).front().expr.value)
+                .value;
+        };
+        const double direct_value = value_of(*direct_number);
+        const double exact_value = value_of(exact_number.value());
+        CHECK(std::memcmp(&direct_value, &exact_value, sizeof(double)) == 0);
     }
 }
