@@ -204,8 +204,8 @@ struct Family {
 // Seconds one parse and build of `text` takes: the median over repetitions of runs of
 // 10 ms or more (as many parses as that takes), so that the clock's resolution and the
 // odd interruption matter little next to a doubling.
-double parse_seconds(Parser& parser, const std::string& text, Dialect dialect) {
-    const auto once = [&] { (void)parser.parse(text, dialect); };
+double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options) {
+    const auto once = [&] { (void)parser.parse(text, options); };
     const double first = seconds_of(once);
     const int loops = first >= 1e-2 ? 1 : static_cast<int>(1e-2 / std::max(first, 1e-7)) + 1;
     return median_seconds([&] {
@@ -215,14 +215,17 @@ double parse_seconds(Parser& parser, const std::string& text, Dialect dialect) {
 
 // The worst ratio of parse and build time from one size to the next, each size double
 // the last, per family and dialect. Parse and build, since a tree that nests deeper
-// than its text can cost more to build than to match.
-void growth(const std::vector<Family>& families, const std::vector<int>& sizes) {
+// than its text can cost more to build than to match. `direct` as in ParseOptions: a
+// nested family crosses the direct parser's nesting bound between two sizes, and the
+// step from its time to the matcher's says nothing of either's growth.
+void growth(const std::vector<Family>& families, const std::vector<int>& sizes, bool direct) {
     Parser parser;
     for (const Family& family : families) {
         for (Dialect dialect : {Dialect::core, Dialect::cypher5}) {
             double previous = 0, worst = 0;
             for (int n : sizes) {
-                const double seconds = parse_seconds(parser, family.text(n / family.levels), dialect);
+                const double seconds =
+                    parse_seconds(parser, family.text(n / family.levels), {.dialect = dialect, .direct = direct});
                 if (previous > 0) worst = std::max(worst, seconds / previous);
                 previous = seconds;
             }
@@ -269,7 +272,8 @@ int main(int argc, char** argv) {
 
     // Nested families: n levels, within the nesting bound (a step of a family counts as
     // `levels` of them: a cypher5 subquery or pattern comprehension as five or six); some
-    // with their last closing bracket missing, where matching backtracks the most.
+    // with their last closing bracket missing, where matching backtracks the most. The
+    // matcher and builders parse them: the direct parser leaves the deeper ones to them.
     growth({{"nested unclosed subscripts a[a[...", [](int n) { return "RETURN " + repeat("a[", n); }},
             {"nested slices a[a[1..2]..2]", [](int n) { return "RETURN " + repeat("a[", n) + "1" + repeat("..2]", n); }},
             {"nested list comprehensions",
@@ -313,9 +317,10 @@ int main(int argc, char** argv) {
              [](int n) { return repeat("CALL { ", n) + "RETURN 1 AS x" + repeat(" }", n - 1) + " RETURN x"; }, 5},
             // Negations nest in the tree but not in the grammar, so no bound limits them.
             {"label negations (n:!!...!A)", [](int n) { return "MATCH (n:" + repeat("!", n) + "A) RETURN n"; }}},
-           {25, 50, 100, 200});
+           {25, 50, 100, 200}, false);
 
-    // Flat texts: size in bytes, from 128 KB to 1 MB.
+    // Flat texts: size in bytes, from 128 KB to 1 MB, parsed as Parser::parse does: each
+    // family by the direct parser at every size or at none.
     growth({{"flat operator chain", [](int n) { return "RETURN 1" + repeat(" + 1", n / 4); }},
             {"flat list", [](int n) { return "RETURN [1" + repeat(", 1", n / 3) + "]"; }},
             {"flat clauses", [](int n) { return repeat("MATCH (n) ", n / 10) + "RETURN n"; }},
@@ -326,6 +331,6 @@ int main(int argc, char** argv) {
             {"flat || chain", [](int n) { return "RETURN 'a'" + repeat(" || 'a'", n / 7); }},
             {"flat pattern predicates",
              [](int n) { return "MATCH (a) WHERE (a)-->(a)" + repeat(" AND (a)-->(a)", n / 14) + " RETURN a"; }}},
-           {1 << 17, 1 << 18, 1 << 19, 1 << 20});
+           {1 << 17, 1 << 18, 1 << 19, 1 << 20}, true);
     return 0;
 }

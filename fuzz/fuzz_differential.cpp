@@ -1,7 +1,8 @@
 // Differential fuzzing of the matcher: in each dialect, memoised and plain matching in
 // the exact mode, and the fast mode tried first, must agree on every input, in outcome,
 // syntax-error text and parse tree. Plain matching takes exponential time on some
-// nestings, so inputs are kept short and shallow.
+// nestings, so inputs are kept short and shallow. Where the direct parser decides an
+// input, the matcher and builders must accept it and build the same syntax tree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "parser/direct/direct_parser.hpp"
 #include "parser/parser.hpp"
+#include "render_tree.hpp"
 
 namespace {
 
@@ -51,6 +54,15 @@ void compare_modes(std::string_view text, Dialect dialect) {
     }
 }
 
+void compare_direct(std::string_view text, Dialect dialect) {
+    static corvane::parser::Parser exact_parser;
+    const auto direct = corvane::parser::direct::parse(text, dialect);
+    if (!direct) return;
+    const auto exact = exact_parser.parse(text, {.dialect = dialect, .fast_path = false, .direct = false});
+    if (!exact.ok()) fail("the direct parser accepts what the exact path rejects", dialect, text);
+    if (render::query(*direct) != render::query(exact.value())) fail("the syntax trees differ", dialect, text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every input in both dialects: a text one dialect rejects early often reaches deep
     // into the other's rules.
-    for (Dialect dialect : {Dialect::core, Dialect::cypher5}) compare_modes(text, dialect);
+    for (Dialect dialect : {Dialect::core, Dialect::cypher5}) {
+        compare_modes(text, dialect);
+        compare_direct(text, dialect);
+    }
     return 0;
 }

@@ -11,6 +11,9 @@
 namespace corvane::parser {
 namespace {
 
+bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
+
 // The words keyword rejects as identifiers. keyword tries ALL, AND, ANY, AS, ASC, ...
 // in alphabetical order, takes the first that matches and then needs a boundary, so a
 // word is rejected exactly when it is listed and no shorter listed word begins it:
@@ -46,6 +49,8 @@ constexpr auto reserved_codes = [] {
     return codes;
 }();
 
+}  // namespace
+
 // Whether `length` identifier characters at `word` spell a reserved word, in any case.
 bool is_reserved_word(const char* word, std::uint32_t length) {
     // Unused entries are zero, which no word of two or more characters packs to.
@@ -56,11 +61,6 @@ bool is_reserved_word(const char* word, std::uint32_t length) {
     }
     return false;
 }
-
-bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
-
-}  // namespace
 
 using namespace g;
 

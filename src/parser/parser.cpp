@@ -8,6 +8,7 @@
 #include <string>
 
 #include "parser/builder/builder.hpp"
+#include "parser/direct/direct_parser.hpp"
 #include "parser/matcher.hpp"
 #include "parser/syntax_error.hpp"
 
@@ -79,8 +80,13 @@ ParseTreeView Parser::tree_view(const Skipper& skipper, NodeLink root) const {
     return ParseTreeView{skipper.text, state_->buffers.nodes, state_->buffers.links, root, skipper};
 }
 
-Result<syntax::CypherQuery> Parser::parse(std::string_view text, Dialect dialect) {
-    auto tree = parse_tree(text, {.dialect = dialect});
+Result<syntax::CypherQuery> Parser::parse(std::string_view text, ParseOptions options) {
+    // The direct parser builds most queries' trees with no parse tree in between; where
+    // it does not decide, the grammar and the builders do.
+    if (options.direct) {
+        if (auto query = direct::parse(text, options.dialect)) return std::move(*query);
+    }
+    auto tree = parse_tree(text, options);
     Result<syntax::CypherQuery> query =
         tree.ok() ? builder::build_query(tree.value().root()) : Result<syntax::CypherQuery>(std::move(tree).error());
     release_large_buffers();
@@ -91,6 +97,7 @@ Result<syntax::CypherQuery> Parser::parse(std::string_view text, Dialect dialect
 // a relationships_pattern node can be. A text without one anywhere among the nodes the
 // match made, including those of alternatives it gave up, builds.
 bool Parser::parses(std::string_view text, Dialect dialect) {
+    if (direct::parse(text, dialect)) return true;
     bool accepted = false;
     bool may_fail_to_build = false;
     if (auto tree = parse_tree(text, {.dialect = dialect}); tree.ok()) {

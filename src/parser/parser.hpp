@@ -27,6 +27,9 @@ struct ParseOptions {
     bool memoise = true;
     // Try the fast mode first (see Parser::parse_tree); off, only the exact mode runs.
     bool fast_path = true;
+    // Let the direct parser build the syntax tree where it decides (Parser::parse); off,
+    // the matcher and the builders always run.
+    bool direct = true;
     // When set, records how often rules outside the memo were evaluated at one offset.
     ReevaluationAudit* audit = nullptr;
 };
@@ -54,16 +57,23 @@ public:
     // (the six-line syntax-error text, or the nesting-limit message).
     Result<ParseTreeView> parse_tree(std::string_view text, ParseOptions options = {});
 
-    // The syntax tree of `text`, or the Parse error of the grammar or of a builder.
-    // Buffers a large text grew are released afterwards. The tree views `text`, so a
-    // temporary string is refused.
-    Result<syntax::CypherQuery> parse(std::string_view text, Dialect dialect = Dialect::core);
+    // The syntax tree of `text`, or the Parse error of the grammar or of a builder: from
+    // the direct parser where it decides (and `options.direct`), else from the matcher
+    // and the builders. Buffers a large text grew are released afterwards. The tree views
+    // `text`, so a temporary string is refused.
+    Result<syntax::CypherQuery> parse(std::string_view text, Dialect dialect = Dialect::core) {
+        return parse(text, ParseOptions{.dialect = dialect});
+    }
+    Result<syntax::CypherQuery> parse(std::string_view text, ParseOptions options);
     template <class Text>
         requires std::is_same_v<Text, std::string>
     Result<syntax::CypherQuery> parse(Text&& text, Dialect dialect = Dialect::core) = delete;
+    template <class Text>
+        requires std::is_same_v<Text, std::string>
+    Result<syntax::CypherQuery> parse(Text&& text, ParseOptions options) = delete;
 
-    // Whether parse() gives a tree for `text`, decided without building the tree where
-    // no builder can fail.
+    // Whether parse() gives a tree for `text`: true where the direct parser builds one,
+    // and otherwise decided without building the tree where no builder can fail.
     bool parses(std::string_view text, Dialect dialect = Dialect::core);
 
 private:

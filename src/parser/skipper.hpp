@@ -14,6 +14,10 @@ inline bool is_identifier_char(unsigned char c) { return is_alpha(c) || is_digit
 inline bool is_whitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
+// Whether `length` identifier characters at `word` spell a word the core grammar's
+// identifiers reject (grammar_lexical.cpp lists them), in any case.
+bool is_reserved_word(const char* word, std::uint32_t length);
+
 // The implicit skip of normal rules: WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*.
 struct Skipper {
     std::string_view text;

@@ -17,10 +17,22 @@ Result<syntax::RegularQuery> build_regular_query(NodeRef regular_query);
 // a WHERE, the operands of NOT, AND, OR and XOR there, exists(...), CASE WHEN.
 enum class Position : std::uint8_t { value, condition };
 
+// The value of an integer_literal's text (decimal, "0x" hexadecimal or "0o" octal); a
+// value that does not fit reads as 0.
+std::int64_t read_integer(std::string_view text);
+// The value of a float_literal's text; one beyond the range of a double reads as the
+// infinity or zero the conversion gives.
+double read_float(std::string_view text);
+
 // Expressions.
 Result<syntax::Expr> build_expression(NodeRef node, Position position = Position::value);
 // A node label or relationship type expression: label_expression, label_disjunction.
 syntax::LabelExpr build_label_expression(NodeRef node);
+// A built label expression goes into `names` when it is a plain list of names joined by
+// `joined_by` (":" or "&" for a node's labels, "|" for a relationship's types), and into
+// `expression` otherwise.
+void store_label_expression(syntax::LabelExpr built, syntax::LabelExpr::Kind joined_by,
+                            std::vector<std::string_view>& names, syntax::Box<syntax::LabelExpr>& expression);
 Result<syntax::Map> build_map_literal(NodeRef map_literal);
 Result<syntax::MapOrParam> build_properties(NodeRef properties);
 Result<syntax::PropertyExpr> build_property_expression(NodeRef property_expression);

@@ -213,6 +213,8 @@ Result<Expr> build_unary_expr(NodeRef node, Position position) {
     return fail("Unary missing postfix");
 }
 
+}  // namespace
+
 // A signed 64-bit value from a decimal, "0x"/"0X" hexadecimal or "0o" octal text; a
 // value that does not fit reads as 0.
 std::int64_t read_integer(std::string_view text) {
@@ -237,6 +239,8 @@ double read_float(std::string_view text) {
     if (error != std::errc()) return 0.0;
     return value;
 }
+
+namespace {
 
 Result<Expr> build_list_literal(NodeRef node) {
     List list;

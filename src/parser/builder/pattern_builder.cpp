@@ -55,28 +55,6 @@ Range read_range(std::string_view text) {
     return {read_bound(rest.substr(0, dots)), read_bound(after.substr(0, after.find("..")))};
 }
 
-// A label expression goes into `names` when it is a plain list of names joined by
-// `joined_by` (":" or "&" for a node's labels, "|" for a relationship's types), and into
-// `expression` otherwise.
-void store_label_expression(NodeRef node, LabelExpr::Kind joined_by, std::vector<std::string_view>& names,
-                            Box<LabelExpr>& expression) {
-    LabelExpr built = build_label_expression(node);
-    const bool plain = built.kind == LabelExpr::Kind::Name ||
-                       (built.kind == joined_by &&
-                        std::all_of(built.operands.begin(), built.operands.end(),
-                                    [](const LabelExpr& operand) { return operand.kind == LabelExpr::Kind::Name; }));
-    if (!plain) {
-        expression = Box<LabelExpr>(std::move(built));
-        return;
-    }
-    names.clear();
-    if (built.kind == LabelExpr::Kind::Name) {
-        names.push_back(std::move(built.name));
-    } else {
-        for (LabelExpr& operand : built.operands) names.push_back(std::move(operand.name));
-    }
-}
-
 Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
     RelationshipPattern relationship;
     const std::string_view text = node.text();
@@ -94,7 +72,7 @@ Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
             case Rule::rel_types: relationship.rel_types = child_texts(child, Rule::rel_type_name); break;
             case Rule::range_literal: relationship.range = read_range(child.text()); break;
             case Rule::label_expression:
-                store_label_expression(child, LabelExpr::Kind::Or, relationship.rel_types, relationship.type_expression);
+                store_label_expression(build_label_expression(child), LabelExpr::Kind::Or, relationship.rel_types, relationship.type_expression);
                 break;
             case Rule::where_clause: {
                 CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
@@ -196,6 +174,24 @@ Result<PatternPart> build_element(NodeRef node) {
 
 }  // namespace
 
+void store_label_expression(LabelExpr built, LabelExpr::Kind joined_by, std::vector<std::string_view>& names,
+                            Box<LabelExpr>& expression) {
+    const bool plain = built.kind == LabelExpr::Kind::Name ||
+                       (built.kind == joined_by &&
+                        std::all_of(built.operands.begin(), built.operands.end(),
+                                    [](const LabelExpr& operand) { return operand.kind == LabelExpr::Kind::Name; }));
+    if (!plain) {
+        expression = Box<LabelExpr>(std::move(built));
+        return;
+    }
+    names.clear();
+    if (built.kind == LabelExpr::Kind::Name) {
+        names.push_back(std::move(built.name));
+    } else {
+        for (LabelExpr& operand : built.operands) names.push_back(std::move(operand.name));
+    }
+}
+
 Result<PatternPart> build_path(NodeRef node) {
     // shortestPath(...) holds its element.
     if (node.rule() == Rule::shortest_path_pattern) {
@@ -240,7 +236,7 @@ Result<NodePattern> build_node_pattern(NodeRef node) {
             case Rule::node_labels: pattern.labels = child_texts(child, Rule::label_name); break;
             case Rule::label_expression:
             case Rule::label_disjunction:  // (n:...) and (n IS ...)
-                store_label_expression(child, LabelExpr::Kind::And, pattern.labels, pattern.label_expression);
+                store_label_expression(build_label_expression(child), LabelExpr::Kind::And, pattern.labels, pattern.label_expression);
                 break;
             case Rule::where_clause: {
                 CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));

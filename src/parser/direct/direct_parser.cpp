@@ -1,0 +1,180 @@
+// The direct parser's entry and its lexical rules: keywords, names, parameters, strings.
+#include "parser/direct/direct_parser.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace corvane::parser::direct {
+
+namespace {
+
+// The direct parser's own nesting bound, well below max_nesting_depth: whatever the
+// grammar nests in trying alternatives stays below that bound where this one holds.
+constexpr int nesting_bound = 64;
+
+// Steps of work per byte of text: real queries take a few; a text that needs more is
+// left to the matcher, which keeps the parse linear with its memo.
+constexpr std::uint64_t steps_per_byte = 4;
+constexpr std::uint64_t steps_base = 256;
+
+}  // namespace
+
+std::optional<syntax::CypherQuery> parse(std::string_view text, Dialect dialect) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return DirectParser(text, dialect).cypher();
+}
+
+DirectParser::DirectParser(std::string_view text, Dialect dialect)
+    : text_(text),
+      data_(text.data()),
+      size_(static_cast<std::uint32_t>(text.size())),
+      skipper_{text, Skipper::last_block_comment_close(text)},
+      cypher5_(dialect == Dialect::cypher5),
+      steps_left_(steps_per_byte * text.size() + steps_base) {}
+
+bool DirectParser::enter(int levels) {
+    depth_ += levels;
+    if (depth_ > nesting_bound || steps_left_-- == 0) return bail();
+    return ok_;
+}
+
+bool DirectParser::take_text(std::string_view literal) {
+    skip();
+    if (size_ - pos_ < literal.size() || text_.compare(pos_, literal.size(), literal) != 0) return false;
+    pos_ += static_cast<std::uint32_t>(literal.size());
+    return true;
+}
+
+std::uint32_t DirectParser::word_length() {
+    std::uint32_t length = 0;
+    while (pos_ + length < size_ && is_identifier_char(static_cast<unsigned char>(data_[pos_ + length]))) ++length;
+    if (peek(length) >= 0x80 || peek() >= 0x80) bail();
+    return length;
+}
+
+bool DirectParser::word_here_is(std::string_view upper, bool whole) {
+    const std::uint32_t length = word_length();
+    if (length < upper.size()) return false;
+    for (std::size_t i = 1; i < upper.size(); ++i) {
+        if (ascii_upper(data_[pos_ + i]) != upper[i]) return false;
+    }
+    if (length == upper.size()) return true;
+    // A longer word: no keyword where it must be whole; in core, ^"WORD" matches its
+    // beginning and the rest reads as the next element, which is left to the matcher.
+    if (whole || cypher5_) return false;
+    return bail();
+}
+
+bool DirectParser::word_is(std::string_view upper) {
+    skip();
+    if ((peek() & 0xDF) != static_cast<unsigned char>(upper[0])) return false;
+    const std::uint32_t length = word_length();
+    if (length != upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        if (ascii_upper(data_[pos_ + i]) != upper[i]) return false;
+    }
+    return true;
+}
+
+// identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
+// cypher5: any word, reserved words included.
+std::optional<std::string_view> DirectParser::identifier() {
+    skip();
+    const unsigned char first = peek();
+    if (first == '`') return backtick_identifier();
+    const std::uint32_t length = word_length();
+    if (length == 0 || !is_identifier_start(first)) return std::nullopt;
+    if (!cypher5_ && is_reserved_word(data_ + pos_, length)) return std::nullopt;
+    const std::string_view name = text_.substr(pos_, length);
+    pos_ += length;
+    return name;
+}
+
+std::string_view DirectParser::expect_identifier() {
+    if (auto name = identifier()) return *name;
+    bail();
+    return {};
+}
+
+// backtick_identifier: BACKTICK ~ (!BACKTICK ~ ANY_CHAR)* ~ BACKTICK
+// cypher5: a doubled backtick inside stands for one. The name keeps its backticks.
+std::optional<std::string_view> DirectParser::backtick_identifier() {
+    if (peek() != '`') return std::nullopt;
+    std::uint32_t at = pos_ + 1;
+    for (;;) {
+        const void* close = std::memchr(data_ + at, '`', size_ - at);
+        // Without a closing backtick the text fails wherever a name is needed; giving
+        // it up here also keeps each later backtick from scanning to the end again.
+        if (close == nullptr) {
+            bail();
+            return std::nullopt;
+        }
+        at = static_cast<std::uint32_t>(static_cast<const char*>(close) - data_) + 1;
+        if (!cypher5_ || at >= size_ || data_[at] != '`') break;
+        ++at;
+    }
+    const std::string_view name = text_.substr(pos_, at - pos_);
+    pos_ = at;
+    return name;
+}
+
+// parameter: "$" ~ ((ALPHA / "_") ~ (ALNUM / "_")* / DIGIT+)
+// cypher5: "$" ~ (DIGIT+ / identifier). Atomic: nothing is skipped after "$".
+std::optional<std::string_view> DirectParser::parameter() {
+    if (!at('$')) return std::nullopt;
+    const std::uint32_t start = ++pos_;
+    std::uint32_t digits = 0;
+    while (is_digit(peek(digits))) ++digits;
+    const unsigned char first = peek();
+    if (cypher5_ && digits == 0) {
+        // identifier() skips first: a skip here means there is no name.
+        if (is_whitespace(first) || first == '/') {
+            bail();
+            return std::nullopt;
+        }
+        auto name = identifier();
+        if (!name) bail();
+        return name;
+    }
+    if (!cypher5_ && is_identifier_start(first)) {
+        pos_ += word_length();
+    } else if (digits != 0) {
+        pos_ += digits;
+        // A name going on right after the digits ends differently in the two forms.
+        if (is_identifier_char(peek()) || peek() >= 0x80) bail();
+    } else {
+        bail();
+        return std::nullopt;
+    }
+    return text_.substr(start, pos_ - start);
+}
+
+// string_literal: "\"" ~ (!"\"" ~ ANY_CHAR)* ~ "\"" / "'" ~ (!"'" ~ ANY_CHAR)* ~ "'"
+// cypher5: a backslash escapes the character after it. The value is the text between
+// the quotes as written.
+std::optional<std::string_view> DirectParser::string_literal() {
+    const unsigned char quote = peek();
+    std::uint32_t at = pos_ + 1;
+    for (;;) {
+        const char* end = cypher5_ ? std::find_if(data_ + at, data_ + size_,
+                                                  [quote](char c) { return c == static_cast<char>(quote) || c == '\\'; })
+                                   : static_cast<const char*>(std::memchr(data_ + at, quote, size_ - at));
+        if (end == nullptr || end == data_ + size_) {
+            bail();
+            return std::nullopt;
+        }
+        at = static_cast<std::uint32_t>(end - data_) + 1;
+        if (*end == static_cast<char>(quote)) break;
+        if (at == size_) {
+            bail();
+            return std::nullopt;
+        }
+        ++at;
+    }
+    const std::string_view value = text_.substr(pos_ + 1, at - pos_ - 2);
+    pos_ = at;
+    return value;
+}
+
+}  // namespace corvane::parser::direct

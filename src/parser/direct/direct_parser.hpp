@@ -1,0 +1,212 @@
+// The direct parser: recursive descent from the text straight to the syntax tree, with
+// no parse tree and no failure record, for the texts most queries are.
+//
+// It only accelerates Parser::parse. Where it gives a tree, the matcher and the builders
+// would accept the same text and build the same tree; anywhere it is not certain of
+// that (a text that does not parse, a form it does not read, a choice the grammar might
+// take otherwise, nesting past its own small bound, a text long in work) it gives
+// nothing, and the matcher and the builders decide, with every error text.
+//
+// Its functions mirror the grammar's rules one for one and carry their names. A rule
+// that fails here does not say the grammar's rule fails: it gives the text up. So a rule
+// is only left out (an optional element, the end of a repetition, a later alternative)
+// where the grammar's rule certainly fails at that offset; any doubt gives the text up.
+// Giving up is sticky: once `ok_` is false nothing the parse makes is returned.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "parser/dialect.hpp"
+#include "parser/skipper.hpp"
+#include "parser/syntax_tree.hpp"
+
+namespace corvane::parser::direct {
+
+// A subquery's body counts as this many levels of the direct parser's nesting, as it
+// does toward the grammar's bound in cypher5.
+inline constexpr int subquery_levels = 4;
+
+// The syntax tree of `text` in `dialect`, or nothing where the direct parser does not
+// decide.
+std::optional<syntax::CypherQuery> parse(std::string_view text, Dialect dialect);
+
+class DirectParser {
+public:
+    DirectParser(std::string_view text, Dialect dialect);
+
+    // cypher: START ~ statement ~ ";"? ~ EOI
+    std::optional<syntax::CypherQuery> cypher();
+
+private:
+    // ---- clauses (direct_clauses.cpp) ----
+    syntax::RegularQuery regular_query();
+    syntax::SingleQuery single_query();
+    bool reading_clause(std::vector<syntax::ReadingClause>& clauses);
+    bool updating_clause(std::vector<syntax::UpdatingClause>& clauses);
+    syntax::ReadingClause::Match match_clause(bool optional);
+    syntax::ReadingClause::Unwind unwind_clause();
+    syntax::ReadingClause::CallSubquery call_subquery();
+    syntax::CallClause in_query_call(bool standalone);
+    void yield_items(syntax::CallClause& call);
+    syntax::UpdatingClause::Merge merge_clause();
+    std::vector<syntax::SetItem> set_clause();
+    syntax::SetItem set_item();
+    syntax::PropertyExpr property_expression();
+    void property_lookups(syntax::PropertyExpr& target);
+    syntax::UpdatingClause::Remove remove_clause();
+    syntax::RemoveItem remove_item();
+    syntax::UpdatingClause::Delete delete_clause(bool detach);
+    syntax::WithClause with_clause();
+    syntax::ReturnClause return_clause();
+    struct Projection {
+        bool star = false;
+        std::vector<syntax::ReturnItem> items;
+        std::optional<std::vector<syntax::SortItem>> order_by;
+        std::optional<syntax::Expr> skip;
+        std::optional<syntax::Expr> limit;
+    };
+    Projection return_body();
+    std::vector<syntax::SortItem> order_clause();
+    // The body of EXISTS { }, COUNT { } and COLLECT { }, after the "{".
+    syntax::ExistsSubquery subquery_body(bool pattern_allowed);
+
+    // ---- patterns (direct_patterns.cpp) ----
+    syntax::Pattern pattern();
+    syntax::PatternPart pattern_part();
+    syntax::PatternPart pattern_element();
+    syntax::NodePattern node_pattern();
+    void node_labels(std::vector<std::string_view>& labels);
+    syntax::RelationshipPattern relationship_pattern();
+    void rel_types(std::vector<std::string_view>& types);
+    syntax::Range range_literal();
+    std::optional<syntax::MapOrParam> properties();
+    // Whether a relationship pattern certainly begins at the next element.
+    bool relationship_follows();
+    // Whether a node pattern certainly matches from the "(" at `at` to the ")" before
+    // the returned offset, reading only names and labels; 0 where it certainly does
+    // not match, and UINT32_MAX where it cannot tell.
+    std::uint32_t plain_node_pattern_end(std::uint32_t at) const;
+
+    // ---- expressions (direct_expressions.cpp) ----
+    // Each level takes whether its text stands where a condition is expected, and leaves
+    // in `tested_pattern_` whether a pattern predicate lies on the way down from it
+    // through levels of one operand, which only a condition may hold.
+    syntax::Expr expression(bool condition);
+    template <syntax::ExprKind K>
+    syntax::Expr boolean_level(bool condition, std::string_view word, syntax::Expr (DirectParser::*operand)(bool));
+    template <class Find>
+    syntax::Expr arithmetic_level(bool condition, syntax::Expr (DirectParser::*operand)(bool), Find find);
+    syntax::Expr or_expr(bool condition);
+    syntax::Expr xor_expr(bool condition);
+    syntax::Expr and_expr(bool condition);
+    syntax::Expr not_expr(bool condition);
+    syntax::Expr comparison_expr(bool condition);
+    syntax::Expr add_sub_expr(bool condition);
+    syntax::Expr mul_div_expr(bool condition);
+    syntax::Expr mod_expr(bool condition);
+    syntax::Expr power_expr(bool condition);
+    syntax::Expr unary_expr(bool condition);
+    syntax::Expr postfix_expr(bool condition);
+    syntax::Expr atom(bool condition);
+    // The atoms other than a parenthesized expression and a pattern predicate.
+    syntax::Expr value_atom();
+    syntax::Expr word_atom();
+    syntax::Expr parenthesized_expr(bool condition);
+    syntax::PatternPart relationships_pattern();
+    syntax::Expr pattern_predicate(bool condition);
+    syntax::Expr pattern_comprehension();
+    syntax::Expr reduce_expression();
+    syntax::Expr function_invocation(std::string_view name);
+    syntax::Expr case_expression();
+    syntax::Expr list_literal();
+    syntax::Expr list_comprehension();
+    syntax::Expr quantifier_expression(std::string_view word);
+    syntax::Expr map_projection(std::string_view variable);
+    syntax::Map map_literal();
+    syntax::Expr number_literal();
+    std::vector<syntax::Expr> expression_list();
+    syntax::LabelExpr label_expression();
+    // Whether an expression may begin at the next element: false only where none can.
+    bool expression_may_start();
+    // Where an operator follows an operand: a pattern predicate on the operand's way
+    // down stands where a value does, which the builders refuse, so the text is given up.
+    void operand_is_value();
+
+    // ---- lexical (direct_parser.cpp) ----
+    bool bail() {
+        ok_ = false;
+        return false;
+    }
+    [[gnu::always_inline]] void skip() {
+        // Most elements follow each other directly.
+        if (pos_ < size_ && (is_whitespace(static_cast<unsigned char>(data_[pos_])) || data_[pos_] == '/')) {
+            pos_ = skipper_.skip(pos_);
+        }
+    }
+    unsigned char peek(std::uint32_t ahead = 0) const {
+        return pos_ + ahead < size_ ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
+    }
+    // The next element, after a skip, is `c`; consumed when `take`.
+    bool at(char c) {
+        skip();
+        return peek() == static_cast<unsigned char>(c);
+    }
+    bool take(char c) {
+        if (!at(c)) return false;
+        ++pos_;
+        return true;
+    }
+    // The next element must be `c`; otherwise the text is given up.
+    bool expect(char c) { return take(c) || bail(); }
+    bool take_text(std::string_view literal);
+    // The run of ASCII name characters at the next element; a byte beyond ASCII at its
+    // start or right after it gives the text up (those are names in cypher5 only, and
+    // words followed by them end differently in a keyword and a name).
+    std::uint32_t word_length();
+    // Whether the next element is the keyword `upper`, consumed when `take`. A keyword
+    // of the grammar's ^"WORD" form is a prefix match in core and a whole word in
+    // cypher5; an operator word (`whole`) is a whole word in both. A longer word that
+    // begins with the keyword gives the text up where the prefix would match.
+    [[gnu::always_inline]] bool keyword_at(std::string_view upper, bool whole = false) {
+        skip();
+        // Most checks fail at the first letter (either case masks to upper case).
+        return (peek() & 0xDF) == static_cast<unsigned char>(upper[0]) && word_here_is(upper, whole);
+    }
+    [[gnu::always_inline]] bool keyword(std::string_view upper, bool whole = false) {
+        if (!keyword_at(upper, whole)) return false;
+        pos_ += static_cast<std::uint32_t>(upper.size());
+        return true;
+    }
+    // keyword_at past its first letter.
+    bool word_here_is(std::string_view upper, bool whole);
+    bool expect_keyword(std::string_view upper) { return keyword(upper) || bail(); }
+    // Whether the word `upper`, whole, is the next element; nothing consumed.
+    bool word_is(std::string_view upper);
+    // identifier: a name, or nothing where the grammar's identifier fails here.
+    std::optional<std::string_view> identifier();
+    std::string_view expect_identifier();
+    // A backticked name at pos_, or nothing where it has no closing backtick.
+    std::optional<std::string_view> backtick_identifier();
+    std::optional<std::string_view> parameter();
+    std::optional<std::string_view> string_literal();
+    // Counts one step of work and `levels` of nesting; false (giving the text up) past
+    // either bound.
+    bool enter(int levels = 1);
+    void leave(int levels = 1) { depth_ -= levels; }
+
+    std::string_view text_;
+    const char* data_;
+    std::uint32_t size_;
+    Skipper skipper_;
+    bool cypher5_;
+    std::uint32_t pos_ = 0;
+    bool ok_ = true;
+    bool tested_pattern_ = false;
+    int depth_ = 0;
+    std::uint64_t steps_left_;
+};
+
+}  // namespace corvane::parser::direct

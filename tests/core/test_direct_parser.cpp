@@ -1,0 +1,294 @@
+// The direct parser against the grammar and the builders: wherever it gives a tree, the
+// exact path must accept the same text in the same dialect and build the same tree.
+#include <cstring>
+#include <iomanip>
+#include <string>
+#include <vector>
+
+#include "corpus.hpp"
+#include "harness.hpp"
+#include "parser/direct/direct_parser.hpp"
+#include "parser/parser.hpp"
+#include "render_tree.hpp"
+
+using namespace corvane;
+using parser::Dialect;
+
+namespace {
+
+constexpr Dialect dialects[] = {Dialect::core, Dialect::cypher5};
+
+enum class Decided { no, yes };
+
+// Compares the direct parser with the exact path on `text`; returns whether the
+// direct parser decided.
+Decided compare(parser::Parser& exact_parser, const std::string& text, Dialect dialect) {
+    auto direct = parser::direct::parse(text, dialect);
+    if (!direct) return Decided::no;
+    auto exact = exact_parser.parse(text, {.dialect = dialect, .fast_path = false, .direct = false});
+    if (!exact.ok()) {
+        std::cerr << "  direct parser accepts, exact path rejects (" << dialect_name(dialect) << "): " << text
+                  << "\n    " << exact.error().message << "\n";
+        CHECK(exact.ok());
+        return Decided::yes;
+    }
+    const std::string direct_tree = render::query(*direct);
+    const std::string exact_tree = render::query(exact.value());
+    if (direct_tree != exact_tree) std::cerr << "  for (" << dialect_name(dialect) << "): " << text << "\n";
+    CHECK_EQ(direct_tree, exact_tree);
+    return Decided::yes;
+}
+
+struct Row {
+    const char* text;
+    // Whether the direct parser must decide the text in each dialect (where it may give
+    // a text up, the row says no).
+    bool decided_in_core;
+    bool decided_in_cypher5;
+};
+
+}  // namespace
+
+TEST_CASE("the direct parser builds the exact path's tree for every corpus query it decides") {
+    if (harness::corpus_dir().empty()) return;
+    parser::Parser exact_parser;
+    for (const char* file : {"text2cypher.jsonl", "tck.jsonl"}) {
+        const auto queries = testing_corpus::load_queries(harness::corpus_dir() + "/" + file);
+        CHECK(!queries.empty());
+        for (Dialect dialect : dialects) {
+            std::size_t accepted = 0;
+            std::size_t decided = 0;
+            for (const std::string& text : queries) {
+                const bool is_accepted =
+                    exact_parser.parse(text, {.dialect = dialect, .fast_path = false, .direct = false}).ok();
+                accepted += is_accepted;
+                decided += compare(exact_parser, text, dialect) == Decided::yes;
+            }
+            std::cout << "     direct parser decides " << std::fixed << std::setprecision(1)
+                      << (accepted ? 100.0 * static_cast<double>(decided) / static_cast<double>(accepted) : 0.0)
+                      << " % of the " << accepted << " queries of " << file << " that " << dialect_name(dialect)
+                      << " accepts\n";
+        }
+    }
+}
+
+TEST_CASE("the direct parser agrees with the exact path on mutated corpus queries and token soups") {
+    if (harness::corpus_dir().empty()) return;
+    std::vector<std::string> seeds;
+    for (const char* file : {"/text2cypher.jsonl", "/tck.jsonl"}) {
+        auto queries = testing_corpus::load_queries(harness::corpus_dir() + file);
+        seeds.insert(seeds.end(), queries.begin(), queries.end());
+    }
+    parser::Parser exact_parser;
+    std::size_t decided = 0;
+    for (const std::string& text : testing_corpus::random_texts(seeds, 100000, 20261217, 30)) {
+        for (Dialect dialect : dialects) decided += compare(exact_parser, text, dialect) == Decided::yes;
+    }
+    // Mutations keep many texts whole: the comparison must have seen trees.
+    CHECK(decided > 10000);
+}
+
+TEST_CASE("the direct parser agrees with the exact path on texts where the grammar's choices are subtle") {
+    const std::vector<Row> rows = {
+        // keywords as names, and words that begin with a keyword
+        {"MATCH (n) RETURN n.count", false, true},
+        {"MATCH (`match`) RETURN `match`", true, true},
+        {"MATCH (match) RETURN match", false, true},
+        {"RETURN trueValue", false, true},
+        {"RETURN nullable, casey, allNodes, countries", false, true},
+        {"RETURN x ASCENDING", false, false},
+        {"MATCH (n) RETURN n ORDER BY n.x ASC, n.y DESCENDING", true, true},
+        {"MATCH (n) RETURNn", false, false},
+        {"RETURN count(*), count(DISTINCT x), COUNT ( * )", true, true},
+        {"RETURN count(distinctx)", false, true},
+        {"RETURN exists(n.x), all(x IN l WHERE x > 1), any(x IN [1] WHERE true)", true, true},
+        {"RETURN all(1, 2)", false, false},
+        {"RETURN CASE WHEN (x) THEN 1 END", false, true},
+        {"RETURN CASE x WHEN 1 THEN 'a' ELSE 'b' END", true, true},
+        {"RETURN not, in", false, false},
+        {"RETURN x IS NOT NULL, y IS NULL, a STARTS WITH 'b', a ENDS WITH 'c', a CONTAINS 'd'", true, true},
+        {"RETURN x ISNULL", false, false},
+        {"RETURN a =~ 'x', a <> b, a <= b, a >= b, a<-1", true, true},
+        // comments and whitespace in odd places
+        {"MATCH /* c */ (n) // line\nRETURN n /* end */ ;  ", true, true},
+        {"MATCH (a)-/* c */[r]->(b) RETURN r", true, true},
+        {"MATCH (a)-[*1 /* c */ ..2]->(b) RETURN a", false, false},
+        {"MATCH (a)-[*1 /*..*/]->(b) RETURN a", false, false},
+        {"MATCH (a)-[* 1 .. 2 ]->(b) RETURN a", true, true},
+        {"RETURN a /* / */ / b // c", true, true},
+        {"RETURN 1 /* unclosed", false, false},
+        // numbers
+        {"RETURN 1, 1.5, 1., .5, 1e3, 1.5e-3, 0x1F, 0o17, 0x, 9223372036854775807, 9223372036854775808", false,
+         false},
+        {"RETURN 1, 1.5, 1., 1.5e-3, 0x1F, 0o17, 9223372036854775808", true, true},
+        {"RETURN [1..2], l[1..], l[..2], l[1.5..2]", false, false},
+        {"RETURN l[1..2], l[1..], l[..2], l[0]", true, true},
+        {"MATCH (a)-[*0x2]->(b) RETURN a", false, false},
+        {"MATCH (a)-[*..3]->(b) RETURN a", false, true},
+        {"MATCH (a)-[*2]->(b)-[r*]-(c)<-[*1..]-(d) RETURN a", true, true},
+        // strings
+        {R"(RETURN 'it\'s', "a\"b", 'a\\')", false, true},
+        {R"(RETURN 'a"b', "a'b", '')", true, true},
+        {R"(RETURN 'unclosed)", false, false},
+        // backticks and parameters
+        {"MATCH (`a b`:`L``x`) RETURN `a b`.`k k`, $p, $0, $`q`", false, true},
+        {"RETURN `a``b`", false, true},
+        {"RETURN $count, $1a", false, false},
+        {"RETURN $count", true, true},
+        // chains
+        {"RETURN 1 + 2 - 3 * 4 / 5 % 6 ^ 7 ^ 8, -1 - -2", true, true},
+        {"RETURN NOT NOT a AND b OR c XOR d, a OR b ORDER BY a", true, true},
+        {"RETURN a || b", false, true},
+        {"RETURN +1", false, true},
+        {"MATCH (n) WHERE n:Person:Admin OR n:A|B RETURN n", false, true},
+        {"MATCH p = (a)-->() RETURN [x IN nodes(p) WHERE x:A | x.name], [x IN l WHERE x:A|B | x], "
+         "[x IN l WHERE x:A | 1], [x IN l WHERE x:A|:B | x[0]]",
+         false, true},
+        // dialect differences in lists
+        {"RETURN [x IN l]", false, true},
+        {"RETURN [x IN l WHERE x > 1 | x * 2], [x IN l | x], [1, 2], []", true, true},
+        {"RETURN [x IN l, 2]", false, false},
+        {"MATCH (n) RETURN [p = (n)-->() | p], [(n)-[:T]->(b) WHERE b.x > 1 | b.name], size([(n)--() | 1]) > 0",
+         false, true},
+        {"RETURN [a = (b)], [(x)], [(x) - 1]", true, true},
+        {"RETURN [(a)-->(b)]", false, false},
+        // patterns
+        {"MATCH p = (a:A {k: 1})-[r:R|S {w: $w}]->(b:B:C)<--(c)--(d) RETURN p", true, true},
+        {"MATCH (a)-[:R|:S]-(b), (c) WHERE a.x = 1 RETURN a", true, true},
+        {"MATCH (a)-[:R&S]-(b) RETURN a", false, false},
+        {"MATCH (a)< --(b) RETURN a", true, true},
+        {"MATCH (a)- -(b) RETURN a", false, false},
+        {"MATCH (a)-->(b)(c) RETURN a", false, false},
+        {"MATCH (n:A|B) RETURN n", false, true},
+        {"MATCH p = shortestPath((a)-[*]-(b)) RETURN p", false, true},
+        {"MATCH (n) WHERE (n)-[:R]->() AND NOT (n)<--(:X) RETURN n", false, true},
+        {"MATCH (n) RETURN (n)-->()", false, false},
+        {"MATCH (n) WHERE (n) - 1 > 0 RETURN (n)", true, false},
+        {"MATCH (n) WHERE (n.x) - 1 > 0 RETURN (n.x)", true, true},
+        {"RETURN (x IS NULL), NOT (y IS NOT NULL), (n:A) AND (m:B&C|D)", false, true},
+        {"RETURN (n IS Person)", false, false},
+        // clauses
+        {"MATCH (a) WITH a, count(*) AS c WHERE c > 1 RETURN a ORDER BY c DESC SKIP 1 LIMIT 2 "
+         "UNION ALL RETURN 1 AS a UNION RETURN 2 AS a",
+         true, true},
+        {"RETURN *", true, true},
+        {"MATCH (n) RETURN *, n", false, true},
+        {"CREATE (a:A {x: 1})-[:R]->(b) MERGE (c:C) ON CREATE SET c.x = 1 ON MATCH SET c += {y: 2}, c:D "
+         "SET a = b, a.k.l = 2 REMOVE a:A:B, a.x DETACH DELETE a, b",
+         true, true},
+        {"OPTIONAL MATCH (n) UNWIND [1, 2] AS x CALL db.labels() YIELD label AS l, x WITH * RETURN l", true, true},
+        {"CALL db.labels()", true, true},
+        {"CALL db.labels YIELD *", false, true},
+        {"CALL db.labels() YIELD label WHERE label = 'a' RETURN label", false, true},
+        {"MATCH (n) RETURN n {.name, .*, k: 1, x}", false, true},
+        {"RETURN reduce(s = 0, x IN [1, 2] | s + x)", false, true},
+        {"MATCH (a) CALL { WITH a MATCH (a)-->(b) RETURN b } CALL (a) { RETURN 1 AS one } "
+         "CALL (*) { RETURN 2 AS two } CALL ( /* * */ ) { RETURN 3 AS three } RETURN b",
+         false, true},
+        {"CALL { RETURN 1 AS x } RETURN x", false, true},
+        {"CALL { RETURN 1 AS x } IN TRANSACTIONS RETURN x", false, false},
+        {"MATCH (n) WHERE EXISTS { (n)-->() } RETURN n", true, true},
+        {"MATCH (n) WHERE EXISTS { MATCH (n)-->(m) WHERE m.x = 1 } AND COUNT { (n)--() } > 1 RETURN n", false,
+         true},
+        {"CREATE (n) MATCH (m) RETURN m", false, false},
+        {"MATCH (n) SET (n).a.b = 1, n.c = 2 REMOVE (n).a, n.b, n:L", false, true},
+        {"MATCH (n) SET n.a.b = 1 REMOVE n.a, n:L:M", true, true},
+        {"MATCH (n) SET n.x += 1", false, false},
+        {"MATCH (n) WITH n", true, true},
+        {"unwind [1] as x with x order by x desc skip 0 limit 1 return x", true, true},
+        {"RETURN 1 LIMIT 1 SKIP 1", false, false},
+        {"RETURN {a: 1, a: 2, b: 3, `a`: 4}, {}", true, true},
+        {"RETURN a IS NULL IS NULL, a = b = c, a < b <= c, NOT a = b, 1--1", true, true},
+        {"RETURN --1", false, false},
+        {"RETURN 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 1e400, 1.e5", false, true},
+        {"MATCH (n) RETURN n.order, asc", true, true},
+        {"MATCH (n) RETURN desc", false, true},
+        {"RETURN 1 AS count", false, true},
+        {"RETURN 1 UNION DISTINCT RETURN 2", false, true},
+        {"RETURN 1 ; ;", false, false},
+        {"/* c */\t RETURN 1\r\n", true, true},
+        {"MATCH (n WHERE n.x > 1)-[r WHERE r.w > 1]->(m) RETURN n", false, false},
+        {"RETURN COUNT { (a)-->(b) } AS c, COLLECT { MATCH (n) RETURN n.x } AS xs", false, true},
+        {"MATCH (n) RETURN apoc.coll.sum([1]), db.create.x(), `a.b`(1), a.`b`(1)", false, false},
+        {"MATCH (n) RETURN apoc.coll.sum([1]), a.`b`(1)", false, true},
+        {"", false, false},
+    };
+    parser::Parser exact_parser;
+    for (const Row& row : rows) {
+        for (Dialect dialect : dialects) {
+            const bool decided = compare(exact_parser, row.text, dialect) == Decided::yes;
+            const bool must_decide = dialect == Dialect::core ? row.decided_in_core : row.decided_in_cypher5;
+            if (must_decide && !decided) {
+                std::cerr << "  not decided (" << dialect_name(dialect) << "): " << row.text << "\n";
+                CHECK(decided);
+            }
+        }
+    }
+}
+
+TEST_CASE("the direct parser reads long flat texts without deep recursion and leaves deep nesting") {
+    parser::Parser exact_parser;
+    const auto repeated = [](std::string_view head, std::string_view part, int count, std::string_view tail) {
+        std::string text(head);
+        for (int i = 0; i < count; ++i) text += part;
+        return text.append(tail);
+    };
+    // Short enough for the rendering, which recurses, to compare.
+    for (const std::string& text : {repeated("RETURN 1", "+1", 2000, ""), repeated("", "MATCH (n) ", 2000, "RETURN n"),
+                                    repeated("RETURN ", "NOT ", 2000, "true")}) {
+        for (Dialect dialect : dialects) CHECK(compare(exact_parser, text, dialect) == Decided::yes);
+    }
+    // A million operands: the tree is built and destroyed without a frame per operand.
+    CHECK(parser::direct::parse(repeated("RETURN 1", "+1", 1000000, ""), Dialect::core).has_value());
+    // Nesting past the direct parser's own bound is left to the matcher.
+    const std::string nested = repeated(repeated("RETURN ", "(", 200, "1"), ")", 200, "");
+    CHECK(!parser::direct::parse(nested, Dialect::core));
+    CHECK(exact_parser.parse(nested, Dialect::core).ok());
+    // However deep the subqueries, unclosed or not.
+    for (std::string_view opening : {"CALL { ", "MATCH (n) WHERE EXISTS { MATCH (n) WHERE ", "RETURN COLLECT { RETURN ",
+                                     "RETURN [(n)-->(m {k: ", "RETURN n {k: "}) {
+        for (const std::string& text : {repeated("", opening, 100000, ""), repeated("", opening, 40, "1")}) {
+            CHECK(!parser::direct::parse(text, Dialect::cypher5));
+        }
+    }
+}
+
+TEST_CASE("the direct parser gives what the rendering leaves out as the exact path does: offsets, float bits") {
+    using namespace corvane::syntax;
+    parser::Parser exact_parser;
+    const auto first_where = [](const CypherQuery& query) -> const Expr& {
+        const auto& single = std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value).query.first.value);
+        return *std::get<ReadingClause::Match>(single.reading_clauses.front().value).where_clause;
+    };
+    const std::string predicate = "MATCH (n) WHERE /* c */ (n)-->() AND NOT  (n)<--() RETURN n";
+    const auto direct = parser::direct::parse(predicate, Dialect::cypher5);
+    const auto exact = exact_parser.parse(predicate, {.dialect = Dialect::cypher5, .direct = false});
+    CHECK(direct.has_value() && exact.ok());
+    if (direct && exact.ok()) {
+        const auto& direct_and = std::get<And>(first_where(*direct).value);
+        const auto& exact_and = std::get<And>(first_where(exact.value()).value);
+        CHECK_EQ(std::get<PatternPredicate>(direct_and.left->value).offset,
+                 std::get<PatternPredicate>(exact_and.left->value).offset);
+        const auto& direct_not = std::get<Not>(direct_and.right->value);
+        const auto& exact_not = std::get<Not>(exact_and.right->value);
+        CHECK_EQ(std::get<PatternPredicate>(direct_not.operand->value).offset,
+                 std::get<PatternPredicate>(exact_not.operand->value).offset);
+    }
+    for (const char* number : {"0.1", "1.7976931348623157e308", "2.2250738585072014e-308", "1e400", "1.", ".5e-3",
+                               "123456789.123456789"}) {
+        const std::string text = std::string("RETURN ") + number;
+        const auto direct_number = parser::direct::parse(text, Dialect::cypher5);
+        const auto exact_number = exact_parser.parse(text, {.dialect = Dialect::cypher5, .direct = false});
+        CHECK(direct_number.has_value() && exact_number.ok());
+        if (!direct_number || !exact_number.ok()) continue;
+        const auto value_of = [](const CypherQuery& query) {
+            const auto& single =
+                std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value).query.first.value);
+            return std::get<Float>(std::get<std::vector<ReturnItem>>(single.return_clause->items.value).front().expr.value)
+                .value;
+        };
+        const double direct_value = value_of(*direct_number);
+        const double exact_value = value_of(exact_number.value());
+        CHECK(std::memcmp(&direct_value, &exact_value, sizeof(double)) == 0);
+    }
+}
