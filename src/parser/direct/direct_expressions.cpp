@@ -242,7 +242,8 @@ Expr DirectParser::unary_expr(bool condition) {
     ++pos_;
     Expr operand = postfix_expr(false);
     tested_pattern_ = false;
-    return sign == '-' ? unary<ExprKind::Negate>(std::move(operand)) : operand;
+    if (sign == '-') return unary<ExprKind::Negate>(std::move(operand));
+    return operand;
 }
 
 // postfix_expr: atom ~ postfix_op*, postfix_op: property_lookup / subscript_op
