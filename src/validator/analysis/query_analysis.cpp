@@ -11,6 +11,7 @@
 
 #include "validator/analysis/builtin_functions.hpp"
 #include "validator/analysis/value_type.hpp"
+#include "validator/semantic/name_map.hpp"
 
 namespace corvane {
 
@@ -106,7 +107,7 @@ public:
 
 private:
     // Variables in scope and what they hold.
-    using Scope = std::unordered_map<std::string_view, ValueType>;
+    using Scope = NameMap<ValueType>;
 
     // Where an aggregating function may stand.
     enum class Aggregation : std::uint8_t { Allowed, Forbidden, InsideAggregate };

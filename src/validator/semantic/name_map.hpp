@@ -33,16 +33,19 @@ public:
     const_iterator find(std::string_view name) const { return begin() + static_cast<std::ptrdiff_t>(position(name)); }
     bool contains(std::string_view name) const { return position(name) != entries_.size(); }
 
-    // The entry of `name`, made with an empty value where there was none; true when made.
-    std::pair<iterator, bool> try_emplace(std::string_view name) {
+    // The entry of `name`, made from `args` where there was none; true when made.
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(std::string_view name, Args&&... args) {
         const std::size_t at = position(name);
         if (at != entries_.size()) return {begin() + static_cast<std::ptrdiff_t>(at), false};
-        append(value_type{name, Value{}});
+        append(value_type{name, Value(std::forward<Args>(args)...)});
         return {end() - 1, true};
     }
-    std::pair<iterator, bool> insert(const value_type& entry) {
-        auto [at, made] = try_emplace(entry.first);
-        if (made) at->second = entry.second;
+    std::pair<iterator, bool> emplace(std::string_view name, Value value) { return try_emplace(name, std::move(value)); }
+    std::pair<iterator, bool> insert(const value_type& entry) { return try_emplace(entry.first, entry.second); }
+    std::pair<iterator, bool> insert_or_assign(std::string_view name, Value value) {
+        auto [at, made] = try_emplace(name);
+        at->second = std::move(value);
         return {at, made};
     }
     Value& operator[](std::string_view name) { return try_emplace(name).first->second; }
