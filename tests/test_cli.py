@@ -268,6 +268,16 @@ def test_schema_findings_are_placed_at_what_they_are_about(tmp_path, schema_file
     assert completed.returncode == 1
 
 
+def test_compile_time_errors_are_counted_apart_in_cypher5(tmp_path, schema_file):
+    path = write(tmp_path, "RETURN 'foo' OR true;\nMATCH (p:Persn) RETURN p")
+    completed = corvane("check", "--schema", schema_file, path)
+    assert completed.stdout.splitlines() == [
+        f"{path}:1:8: Type mismatch: expected Boolean but was String",
+        f"{path}:2:10: Unknown node label: :Persn, did you mean :Person?",
+        "2 statements checked in 1 file: 2 problems (1 schema finding, 1 compile-time error)",
+    ]
+
+
 def test_without_a_schema_only_syntax_is_checked(tmp_path):
     path = write(tmp_path, "MATCH (p:Persn) RETURN p.nam, x;\nRETURN 1")
     completed = corvane("check", path)

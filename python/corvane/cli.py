@@ -239,6 +239,10 @@ class CheckedFile:
     findings: list[Finding]
 
 
+# The kinds a check against the schema finds in both dialects; the others after "syntax"
+# are the faults cypher5's analysis finds, which a database would reject at compile time.
+SCHEMA_KINDS = frozenset({"unknown_label", "unknown_rel_type", "unknown_property", "unbound_variable", "endpoint"})
+
 # What each kind of finding means, in the order tools list them.
 FINDING_KINDS = {
     "syntax": "Text that the dialect's grammar does not accept",
@@ -327,10 +331,13 @@ def _summary(files: Sequence[CheckedFile], errors: Sequence[PathError]) -> str:
     findings = [finding for file in files for finding in file.findings]
     if findings:
         syntax = sum(1 for finding in findings if finding.kind == "syntax")
-        schema = len(findings) - syntax
+        schema = sum(1 for finding in findings if finding.kind in SCHEMA_KINDS)
+        compile_time = len(findings) - syntax - schema
         parts = [_plural(syntax, "syntax error")] if syntax else []
         if schema:
             parts.append(_plural(schema, "schema finding"))
+        if compile_time:
+            parts.append(_plural(compile_time, "compile-time error"))
         checked += f": {_plural(len(findings), 'problem')} ({', '.join(parts)})"
     if errors:
         return f"{checked}; could not check {', '.join(repr(error.path) for error in errors)}"
