@@ -8,9 +8,11 @@ both measured in this run.
 The file joins the corpus queries with ";\\n" until it reaches the size asked for; it and
 a schema gathered from the corpus's own schemas are written to a temporary directory.
 Each command runs in a fresh interpreter pinned to one processor (validation on one
-thread), once syntax only and once against the schema, and the two versions alternate
-so that both see the same machine. They must report the same number of findings (the
-baseline gives no column, so the lines themselves differ).
+thread), syntax only and against the schema in each dialect, and the two versions alternate so
+that both see the same machine. Syntax only and core against the schema, they must
+report the same number of findings (the baseline gives no column, so the lines
+themselves differ); cypher5 now finds more (compile-time errors, and endpoints through
+the labels a variable is bound with), so there the figure compares unequal work.
 """
 
 import argparse
@@ -120,8 +122,15 @@ def cli_figures(corpus, quick, megabytes=50):
         schema.write_text(json.dumps(corpus_schema(corpus)), encoding="utf-8")
         size = path.stat().st_size / 10**6
 
-        for mode, args in (("syntax only", [str(path)]),
-                           ("against a schema", ["--schema", str(schema), "--jobs", "1", str(path)])):
+        against_schema = ["--schema", str(schema), "--jobs", "1"]
+        # (mode, arguments, whether both versions must report as many findings): cypher5
+        # against a schema finds more now, compile-time errors and endpoints through
+        # bound variables, so only core's findings are the same work in both versions.
+        for mode, args, same_findings in (
+            ("syntax only", [str(path)], True),
+            ("against a schema, core", [*against_schema, "--dialect", "core", str(path)], True),
+            ("against a schema, cypher5", [*against_schema, "--dialect", "cypher5", str(path)], False),
+        ):
             times = {version: [] for version in VERSIONS}
             for _ in range(1 if quick else 3):
                 findings = {}
@@ -129,7 +138,7 @@ def cli_figures(corpus, quick, megabytes=50):
                     seconds, output = timed_check(programs[version], args)
                     times[version].append(seconds)
                     findings[version] = output.count(b"\n")
-                if findings["current"] != findings["baseline"]:
+                if same_findings and findings["current"] != findings["baseline"]:
                     raise RuntimeError(f"corvane check {mode}: the two versions report different findings")
             current, before = (statistics.median(times[version]) for version in VERSIONS)
             name = f"corvane check of {size:.0f} MB on 1 processor, {mode}"

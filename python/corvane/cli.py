@@ -540,14 +540,15 @@ def _run_check(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
             lambda texts: _check_syntax(texts, dialect), statements, stderr, started
         )
         results = syntax_checked
-    # One result per statement, in the order of the files.
+    # One result per statement, in the order of the files; most statements have no finding.
     remaining: Iterator[ValidationResult | QueryInfo | None] = iter(results)
-    files = [
-        CheckedFile(
-            source.name, len(found), [finding for statement in found for finding in _findings(statement, next(remaining))]
-        )
-        for source, found in split
-    ]
+    files = []
+    for source, found in split:
+        findings: list[Finding] = []
+        for statement, result in zip(found, remaining):
+            if result is not None and not result.is_valid:
+                findings += _findings(statement, result)
+        files.append(CheckedFile(source.name, len(found), findings))
 
     _CHECK_FORMATS[args.format](files, errors, stdout)
     return _exit_status(args, any(file.findings for file in files), errors)
