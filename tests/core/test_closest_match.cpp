@@ -155,7 +155,8 @@ TEST_CASE("unicode_lower_into replaces the buffer's contents") {
 
 TEST_CASE("closest_match suggests by case-blind byte distance with its limits") {
     for (const MatchCase& row : match_cases) {
-        const auto match = SuggestionCandidates(row.candidates).closest_match(row.name);
+        const SuggestionCandidates candidates(row.candidates);
+        const auto match = candidates.closest_match(row.name);
         if (show(match) != show(row.expected)) std::cerr << "  name: " << row.name << "\n";
         CHECK_EQ(show(match), show(row.expected));
     }
