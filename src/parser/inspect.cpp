@@ -186,11 +186,8 @@ struct Collector {
     // Patterns and subqueries, whose nesting is bounded, are walked by recursion.
     void expr(const Expr& root) {
         std::vector<const Expr*> pending{&root};
-        const auto push_child = Overloaded{
-            [&](const ExprBox& box) {
-                if (box) pending.push_back(box.get());
-            },
-            [&](const Expr& child) { pending.push_back(&child); },
+        const auto push_child = [&](const Expr* child) {
+            if (child != nullptr) pending.push_back(child);
         };
         while (!pending.empty()) {
             const Expr& e = *pending.back();
@@ -220,7 +217,7 @@ struct Collector {
                            [](const NormalFormTest&) {}, [](const Reduce&) {},
                        },
                        e.value);
-            for_each_child(e, push_child);
+            for_each_subexpression(e, push_child);
         }
     }
 };

@@ -14,6 +14,15 @@ inline bool is_identifier_char(unsigned char c) { return is_alpha(c) || is_digit
 inline bool is_whitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
+// Whether `text` is the keyword `upper` (written in upper case) in any letter case.
+inline bool is_word(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        if (ascii_upper(text[i]) != upper[i]) return false;
+    }
+    return true;
+}
+
 // Whether `length` identifier characters at `word` spell a word the core grammar's
 // identifiers reject (grammar_lexical.cpp lists them), in any case.
 bool is_reserved_word(const char* word, std::uint32_t length);

@@ -301,6 +301,16 @@ struct CaseAlternative {
     Expr then;
 };
 
+// An operator's expression over its operands.
+template <ExprKind K>
+Expr binary(Expr left, Expr right) {
+    return Expr{Binary<K>{ExprBox(std::move(left)), ExprBox(std::move(right))}};
+}
+template <ExprKind K>
+Expr unary(Expr operand) {
+    return Expr{Unary<K>{ExprBox(std::move(operand))}};
+}
+
 // Calls `f` on every expression `expr` holds directly, in source order: `f(const ExprBox&)`
 // for a part held in a box, set or not, and `f(const Expr&)` for one held in place (list
 // items, map values, arguments, CASE alternatives). The patterns and subqueries some forms
@@ -371,6 +381,16 @@ void for_each_child(const Expr& expr, F&& f) {
                    [](const CountSubquery&) {}, [](const CollectSubquery&) {},
                },
                expr.value);
+}
+
+// for_each_child for walks that need no box: `f(const Expr*)` on every expression `expr`
+// holds directly, in source order, with nullptr for an optional part that is absent.
+template <class F>
+void for_each_subexpression(const Expr& expr, F&& f) {
+    for_each_child(expr, Overloaded{
+                             [&](const ExprBox& box) { f(box.get()); },
+                             [&](const Expr& child) { f(&child); },
+                         });
 }
 
 // SET and REMOVE targets: a variable and its chain of property keys.

@@ -6,11 +6,38 @@
 #include "parser/parse_tree.hpp"
 #include "parser/syntax_tree.hpp"
 
+#include <optional>
+#include <type_traits>
+#include <vector>
+
 namespace corvane::parser::builder {
 
 // Queries and clauses.
 Result<syntax::CypherQuery> build_query(NodeRef cypher);
 Result<syntax::RegularQuery> build_regular_query(NodeRef regular_query);
+
+// What return_body gives, which WITH and RETURN hold alike.
+struct Projection {
+    bool star = false;  // the items begin with "*"
+    std::vector<syntax::ReturnItem> items;
+    std::optional<std::vector<syntax::SortItem>> order_by;
+    std::optional<syntax::Expr> skip;
+    std::optional<syntax::Expr> limit;
+};
+
+// Moves a return_body's parts into its WITH or RETURN clause.
+template <class Clause>
+void take_projection(Clause& clause, Projection projection) {
+    if constexpr (std::is_same_v<Clause, syntax::ReturnClause>) {
+        clause.items.value = std::move(projection.items);
+    } else {
+        clause.items = std::move(projection.items);
+    }
+    clause.star = projection.star;
+    clause.order_by = std::move(projection.order_by);
+    clause.skip = std::move(projection.skip);
+    clause.limit = std::move(projection.limit);
+}
 
 // Where an expression stands: a pattern predicate ((a)-->(b) in an expression) only
 // tests whether its pattern matches, so it may only stand where a condition is expected:

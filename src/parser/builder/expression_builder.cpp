@@ -16,16 +16,6 @@ using namespace syntax;
 
 namespace {
 
-template <ExprKind K>
-Expr binary(Expr left, Expr right) {
-    return Expr{Binary<K>{ExprBox(std::move(left)), ExprBox(std::move(right))}};
-}
-
-template <ExprKind K>
-Expr unary(Expr operand) {
-    return Expr{Unary<K>{ExprBox(std::move(operand))}};
-}
-
 std::string_view without_dollars(std::string_view name) {
     while (!name.empty() && name.front() == '$') name.remove_prefix(1);
     return name;
@@ -270,14 +260,6 @@ Result<Expr> build_literal(NodeRef node) {
         }
         default: return fail(unexpected("Unknown literal: ", literal.rule()));
     }
-}
-
-bool is_word(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-        if (ascii_upper(text[i]) != upper[i]) return false;
-    }
-    return true;
 }
 
 Result<Expr> build_function_invocation(NodeRef node) {

@@ -50,11 +50,7 @@ inline std::string compact_upper(NodeRef node) {
 
 inline bool starts_with_word(NodeRef node, std::string_view upper) {
     const std::string_view text = node.text();
-    if (text.size() < upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-        if (ascii_upper(text[i]) != upper[i]) return false;
-    }
-    return true;
+    return text.size() >= upper.size() && is_word(text.substr(0, upper.size()), upper);
 }
 
 }  // namespace corvane::parser::builder

@@ -42,14 +42,6 @@ Result<SortItem> build_sort_item(NodeRef node) {
     return SortItem{std::move(key), descending};
 }
 
-struct Projection {
-    bool star = false;  // the items begin with "*"
-    std::vector<ReturnItem> items;
-    std::optional<std::vector<SortItem>> order_by;
-    std::optional<Expr> skip;
-    std::optional<Expr> limit;
-};
-
 Result<Projection> build_return_body(NodeRef node) {
     Projection projection;
     for (NodeRef child : node.children()) {
@@ -101,11 +93,7 @@ Result<ReturnClause> build_return_clause(NodeRef node) {
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::return_body) continue;
         CORVANE_TRY(Projection projection, build_return_body(child));
-        clause.items.value = std::move(projection.items);
-        clause.star = projection.star;
-        clause.order_by = std::move(projection.order_by);
-        clause.skip = std::move(projection.skip);
-        clause.limit = std::move(projection.limit);
+        take_projection(clause, std::move(projection));
     }
     return clause;
 }
@@ -116,11 +104,7 @@ Result<WithClause> build_with_clause(NodeRef node) {
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::return_body) {
             CORVANE_TRY(Projection projection, build_return_body(child));
-            clause.items = std::move(projection.items);
-            clause.star = projection.star;
-            clause.order_by = std::move(projection.order_by);
-            clause.skip = std::move(projection.skip);
-            clause.limit = std::move(projection.limit);
+            take_projection(clause, std::move(projection));
         } else if (child.rule() == Rule::where_clause) {
             CORVANE_TRY(Expr where, build_where(child, "WHERE missing expr"));
             clause.where_clause = std::move(where);

@@ -374,12 +374,7 @@ UpdatingClause::Delete DirectParser::delete_clause(bool detach) {
 WithClause DirectParser::with_clause() {
     WithClause clause;
     clause.distinct = keyword("DISTINCT");
-    Projection projection = return_body();
-    clause.items = std::move(projection.items);
-    clause.star = projection.star;
-    clause.order_by = std::move(projection.order_by);
-    clause.skip = std::move(projection.skip);
-    clause.limit = std::move(projection.limit);
+    builder::take_projection(clause, return_body());
     if (keyword("WHERE")) clause.where_clause = expression(true);
     return clause;
 }
@@ -388,12 +383,7 @@ WithClause DirectParser::with_clause() {
 ReturnClause DirectParser::return_clause() {
     ReturnClause clause;
     clause.distinct = keyword("DISTINCT");
-    Projection projection = return_body();
-    clause.items.value = std::move(projection.items);
-    clause.star = projection.star;
-    clause.order_by = std::move(projection.order_by);
-    clause.skip = std::move(projection.skip);
-    clause.limit = std::move(projection.limit);
+    builder::take_projection(clause, return_body());
     return clause;
 }
 
@@ -401,8 +391,8 @@ ReturnClause DirectParser::return_clause() {
 // return_items: "*" / return_item ~ ("," ~ return_item)*; cypher5: ("*" / return_item)
 //   ~ ("," ~ return_item)*. return_item: expression ~ (^"AS" ~ variable)?
 // skip_clause: ^"SKIP" ~ expression (cypher5 also ^"OFFSET"); limit_clause: ^"LIMIT" ~ expression
-DirectParser::Projection DirectParser::return_body() {
-    Projection projection;
+builder::Projection DirectParser::return_body() {
+    builder::Projection projection;
     projection.star = take('*');
     if (!projection.star || (cypher5_ && take(','))) {
         do {

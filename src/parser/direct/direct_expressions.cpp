@@ -12,24 +12,6 @@ using namespace syntax;
 
 namespace {
 
-template <ExprKind K>
-Expr binary(Expr left, Expr right) {
-    return Expr{Binary<K>{ExprBox(std::move(left)), ExprBox(std::move(right))}};
-}
-
-template <ExprKind K>
-Expr unary(Expr operand) {
-    return Expr{Unary<K>{ExprBox(std::move(operand))}};
-}
-
-bool is_word(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-        if (ascii_upper(text[i]) != upper[i]) return false;
-    }
-    return true;
-}
-
 // The core grammar's reserved words that still begin an expression: NOT, and the words
 // that lead an atom.
 constexpr std::string_view words_leading_expressions[] = {"NOT", "TRUE", "FALSE", "NULL", "CASE", "ALL",

@@ -69,12 +69,7 @@ bool DirectParser::word_here_is(std::string_view upper, bool whole) {
 bool DirectParser::word_is(std::string_view upper) {
     skip();
     if ((peek() & 0xDF) != static_cast<unsigned char>(upper[0])) return false;
-    const std::uint32_t length = word_length();
-    if (length != upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-        if (ascii_upper(data_[pos_ + i]) != upper[i]) return false;
-    }
-    return true;
+    return is_word(text_.substr(pos_, word_length()), upper);
 }
 
 // identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/builder/builder.hpp"
 #include "parser/dialect.hpp"
 #include "parser/skipper.hpp"
 #include "parser/syntax_tree.hpp"
@@ -61,14 +62,7 @@ private:
     syntax::UpdatingClause::Delete delete_clause(bool detach);
     syntax::WithClause with_clause();
     syntax::ReturnClause return_clause();
-    struct Projection {
-        bool star = false;
-        std::vector<syntax::ReturnItem> items;
-        std::optional<std::vector<syntax::SortItem>> order_by;
-        std::optional<syntax::Expr> skip;
-        std::optional<syntax::Expr> limit;
-    };
-    Projection return_body();
+    builder::Projection return_body();
     std::vector<syntax::SortItem> order_clause();
     // The body of EXISTS { }, COUNT { } and COLLECT { }, after the "{".
     syntax::ExistsSubquery subquery_body(bool pattern_allowed);

@@ -227,12 +227,8 @@ std::uint32_t DirectParser::plain_node_pattern_end(std::uint32_t at) const {
         while (is_identifier_char(char_at(end))) ++end;
         return char_at(end) >= 0x80 ? unsure : end;
     };
-    const auto is_word = [&](std::uint32_t from, std::uint32_t end, std::string_view upper) {
-        if (end - from != upper.size()) return false;
-        for (std::size_t i = 0; i < upper.size(); ++i) {
-            if (ascii_upper(data_[from + i]) != upper[i]) return false;
-        }
-        return true;
+    const auto word_between = [&](std::uint32_t from, std::uint32_t end, std::string_view upper) {
+        return is_word(text_.substr(from, end - from), upper);
     };
     // Names joined by ":", "&" and "|" from the name at `from`: where they end, or
     // `unsure` where another label form comes. (A "|" alternative that the grammar gives
@@ -260,14 +256,14 @@ std::uint32_t DirectParser::plain_node_pattern_end(std::uint32_t at) const {
     } else if (has_variable) {
         end = name_end(p);
         if (end == unsure) return unsure;
-        if (is_word(p, end, "IS")) p = labels_end(skipper_.skip(end));
+        if (word_between(p, end, "IS")) p = labels_end(skipper_.skip(end));
     }
     if (p == unsure) return unsure;
     const unsigned char next = char_at(p);
     if (next == ')') return p + 1;
     if (next == '{' || next == '$' || next >= 0x80) return unsure;
     end = name_end(p);
-    if (end == unsure || is_word(p, end, "WHERE")) return unsure;
+    if (end == unsure || word_between(p, end, "WHERE")) return unsure;
     // Nothing else goes on a node pattern.
     return 0;
 }

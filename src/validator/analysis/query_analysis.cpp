@@ -146,11 +146,8 @@ private:
             end = std::max(end, place.end + after);
         };
         std::vector<const Expr*> pending{&root};
-        const auto push = Overloaded{
-            [&](const ExprBox& box) {
-                if (box) pending.push_back(box.get());
-            },
-            [&](const Expr& expr) { pending.push_back(&expr); },
+        const auto push = [&](const Expr* child) {
+            if (child != nullptr) pending.push_back(child);
         };
         while (!pending.empty()) {
             const Expr& expr = *pending.back();
@@ -170,7 +167,7 @@ private:
                            [](const auto&) {},
                        },
                        expr.value);
-            for_each_child(expr, push);
+            for_each_subexpression(expr, push);
         }
         if (begin > end) return whole_text();
         return {begin, end};
@@ -474,12 +471,9 @@ private:
             // Operands in source order, so that the first read reported is the first written.
             const bool key = within_key || grouping_key(*expr) != nullptr;
             const std::size_t first = pending.size();
-            for_each_child(*expr, Overloaded{
-                                      [&](const ExprBox& box) {
-                                          if (box) pending.emplace_back(box.get(), key);
-                                      },
-                                      [&](const Expr& child) { pending.emplace_back(&child, key); },
-                                  });
+            for_each_subexpression(*expr, [&](const Expr* child) {
+                if (child != nullptr) pending.emplace_back(child, key);
+            });
             std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
         }
     }
@@ -524,12 +518,9 @@ private:
                 continue;
             }
             if (!has_plain_operands(expr)) continue;  // its own variables are bound inside it
-            for_each_child(expr, Overloaded{
-                                     [&](const ExprBox& box) {
-                                         if (box) pending.push_back(box.get());
-                                     },
-                                     [&](const Expr& child) { pending.push_back(&child); },
-                                 });
+            for_each_subexpression(expr, [&](const Expr* child) {
+                if (child != nullptr) pending.push_back(child);
+            });
         }
     }
 
@@ -583,14 +574,8 @@ private:
             if (!alike) return false;
             std::vector<const Expr*> left;
             std::vector<const Expr*> right;
-            const auto into = [](std::vector<const Expr*>& operands) {
-                return Overloaded{
-                    [&](const ExprBox& box) { operands.push_back(box.get()); },
-                    [&](const Expr& operand) { operands.push_back(&operand); },
-                };
-            };
-            for_each_child(*x, into(left));
-            for_each_child(*y, into(right));
+            for_each_subexpression(*x, [&](const Expr* operand) { left.push_back(operand); });
+            for_each_subexpression(*y, [&](const Expr* operand) { right.push_back(operand); });
             for (std::size_t i = 0; i < left.size(); ++i) {
                 if ((left[i] == nullptr) != (right[i] == nullptr)) return false;
                 if (left[i] != nullptr) pending.emplace_back(left[i], right[i]);
@@ -639,12 +624,9 @@ private:
             if (const auto* variable = std::get_if<Variable>(&expr.value)) return variable->name;
             if (!has_plain_operands(expr)) continue;
             const std::size_t first = pending.size();
-            for_each_child(expr, Overloaded{
-                                     [&](const ExprBox& box) {
-                                         if (box) pending.push_back(box.get());
-                                     },
-                                     [&](const Expr& child) { pending.push_back(&child); },
-                                 });
+            for_each_subexpression(expr, [&](const Expr* child) {
+                if (child != nullptr) pending.push_back(child);
+            });
             std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
         }
         return std::nullopt;
@@ -883,15 +865,12 @@ private:
                 }
                 ++operand;
             };
-            for_each_child(*parent.expr, Overloaded{
-                                             [&](const ExprBox& box) { add(box.get()); },
-                                             [&](const Expr& child) { add(&child); },
-                                         });
+            for_each_subexpression(*parent.expr, add);
             std::reverse(frames_.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames_.end());
         };
         const auto operand_count = [](const Expr& expr) {
             std::uint32_t count = 0;
-            for_each_child(expr, [&](const auto&) { ++count; });
+            for_each_subexpression(expr, [&](const Expr*) { ++count; });
             return count;
         };
 

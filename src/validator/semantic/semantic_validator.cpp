@@ -438,7 +438,9 @@ void SemanticValidator::validate_expr(const Expr& root) {
     // Children run in source order: pushed in order, then turned over on the stack.
     auto visit_children = [&](const Expr& expr) {
         const std::size_t first = tasks.size();
-        for_each_child(expr, Overloaded{visit, visit_expr});
+        for_each_subexpression(expr, [&](const Expr* child) {
+            if (child != nullptr) visit_expr(*child);
+        });
         std::reverse(tasks.begin() + static_cast<std::ptrdiff_t>(first), tasks.end());
     };
     auto comprehension = [&](const Expr& expr, const ExprBox& list) {
