@@ -1,6 +1,7 @@
 // The "did you mean" suggestion for an unknown label or relationship type.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ public:
 private:
     std::vector<std::string> names_;
     std::vector<std::string> lowered_;
+    std::vector<std::uint64_t> lowered_classes_;  // the bytes of each, folded to 64 classes
 };
 
 }  // namespace corvane
