@@ -854,7 +854,7 @@ private:
         bool aggregates = false;
 
         // Pushes a frame for each operand `select` picks, into the operand's slot, so that
-        // they run in source order.
+        // they run in source order; gives how many operands there are, absent ones included.
         const auto push_operands = [&](std::size_t index, Aggregation inner, const auto& select) {
             const Frame parent = frames_[index];
             const std::size_t first_pushed = frames_.size();
@@ -867,11 +867,7 @@ private:
             };
             for_each_subexpression(*parent.expr, add);
             std::reverse(frames_.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames_.end());
-        };
-        const auto operand_count = [](const Expr& expr) {
-            std::uint32_t count = 0;
-            for_each_subexpression(expr, [&](const Expr*) { ++count; });
-            return count;
+            return operand;
         };
 
         frames_.push_back({&root, root_slot, 0, 0, aggregation});
@@ -882,11 +878,11 @@ private:
             const bool scoped = kind == ExprKind::ListComprehension || kind == ExprKind::AllOf ||
                                 kind == ExprKind::AnyOf || kind == ExprKind::NoneOf || kind == ExprKind::SingleOf;
             const Aggregation outer = frames_[index].aggregation;
-            const Aggregation inner = is_aggregate(expr) ? Aggregation::InsideAggregate : outer;
             if (frames_[index].stage == 0) {
                 frames_[index].stage = 1;
                 frames_[index].first_operand = static_cast<std::uint32_t>(results_.size());
-                if (is_aggregate(expr)) {
+                const bool aggregating = is_aggregate(expr);
+                if (aggregating) {
                     aggregate_use(expr, outer);
                     aggregates = aggregates || outer != Aggregation::InsideAggregate;
                 } else if (outer == Aggregation::InsideAggregate) {
@@ -896,13 +892,12 @@ private:
                     nested_expression(expr);  // its parts see variables of its own
                     continue;
                 }
-                results_.resize(results_.size() + operand_count(expr), ValueType::of(0));
-                if (scoped) {
-                    push_operands(index, inner, [](std::uint32_t operand) { return operand == 0; });
-                } else {
-                    nested_expression(expr);
-                    push_operands(index, inner, [](std::uint32_t) { return true; });
-                }
+                if (!scoped) nested_expression(expr);
+                const Aggregation inner = aggregating ? Aggregation::InsideAggregate : outer;
+                const std::uint32_t operands =
+                    scoped ? push_operands(index, inner, [](std::uint32_t operand) { return operand == 0; })
+                           : push_operands(index, inner, [](std::uint32_t) { return true; });
+                results_.resize(results_.size() + operands, ValueType::of(0));
                 continue;
             }
             if (scoped && frames_[index].stage == 1) {
