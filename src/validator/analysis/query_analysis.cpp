@@ -524,6 +524,22 @@ private:
         }
     }
 
+    // Forms with no operands, no nested scope and no function: their type needs no walk.
+    static bool is_leaf(const Expr& expr) {
+        switch (expr.kind()) {
+            case ExprKind::Integer:
+            case ExprKind::Float:
+            case ExprKind::Str:
+            case ExprKind::Bool:
+            case ExprKind::Null:
+            case ExprKind::Variable:
+            case ExprKind::Parameter:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     // Forms whose operands are read in the scope around them, with no variable of their own.
     static bool has_plain_operands(const Expr& expr) {
         switch (expr.kind()) {
@@ -854,20 +870,25 @@ private:
         bool aggregates = false;
 
         // Pushes a frame for each operand `select` picks, into the operand's slot, so that
-        // they run in source order; gives how many operands there are, absent ones included.
-        const auto push_operands = [&](std::size_t index, Aggregation inner, const auto& select) {
+        // they run in source order; a leaf gets its type at once, without a frame. With
+        // `add_slots` each operand's slot is added, absent operands included.
+        const auto push_operands = [&](std::size_t index, Aggregation inner, bool add_slots, const auto& select) {
             const Frame parent = frames_[index];
             const std::size_t first_pushed = frames_.size();
             std::uint32_t operand = 0;
             const auto add = [&](const Expr* child) {
+                if (add_slots) results_.push_back(ValueType::of(0));
                 if (child != nullptr && select(operand)) {
-                    frames_.push_back({child, parent.first_operand + operand, 0, 0, inner});
+                    if (is_leaf(*child)) {
+                        results_[parent.first_operand + operand] = result_of(*child, {});
+                    } else {
+                        frames_.push_back({child, parent.first_operand + operand, 0, 0, inner});
+                    }
                 }
                 ++operand;
             };
             for_each_subexpression(*parent.expr, add);
             std::reverse(frames_.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames_.end());
-            return operand;
         };
 
         frames_.push_back({&root, root_slot, 0, 0, aggregation});
@@ -894,10 +915,11 @@ private:
                 }
                 if (!scoped) nested_expression(expr);
                 const Aggregation inner = aggregating ? Aggregation::InsideAggregate : outer;
-                const std::uint32_t operands =
-                    scoped ? push_operands(index, inner, [](std::uint32_t operand) { return operand == 0; })
-                           : push_operands(index, inner, [](std::uint32_t) { return true; });
-                results_.resize(results_.size() + operands, ValueType::of(0));
+                if (scoped) {
+                    push_operands(index, inner, true, [](std::uint32_t operand) { return operand == 0; });
+                } else {
+                    push_operands(index, inner, true, [](std::uint32_t) { return true; });
+                }
                 continue;
             }
             if (scoped && frames_[index].stage == 1) {
@@ -909,7 +931,7 @@ private:
                 scope_.insert_or_assign(variable, list.types == types::list ? ValueType::of(list.elements)
                                                                             : ValueType{});
                 const Aggregation body = outer == Aggregation::InsideAggregate ? outer : Aggregation::Forbidden;
-                push_operands(index, body, [](std::uint32_t operand) { return operand != 0; });
+                push_operands(index, body, false, [](std::uint32_t operand) { return operand != 0; });
                 continue;
             }
             if (scoped) {
