@@ -201,16 +201,20 @@ struct Family {
     int levels = 1;
 };
 
-// Seconds one parse and build of `text` takes: the median over repetitions of runs of
-// 10 ms or more (as many parses as that takes), so that the clock's resolution and the
-// odd interruption matter little next to a doubling.
+// Seconds one parse and build of `text` takes: the fastest of repetitions of runs of
+// 10 ms or more (as many parses as that takes). An interruption only ever adds time, and
+// a growth figure is the ratio of two of these, so the fastest is the steadiest.
 double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options) {
     const auto once = [&] { (void)parser.parse(text, options); };
     const double first = seconds_of(once);
     const int loops = first >= 1e-2 ? 1 : static_cast<int>(1e-2 / std::max(first, 1e-7)) + 1;
-    return median_seconds([&] {
-               for (int i = 0; i < loops; ++i) once();
-           }) / loops;
+    double fastest = first;
+    for (int i = 0; i < std::max(repetitions, 5); ++i) {
+        fastest = std::min(fastest, seconds_of([&] {
+                                        for (int j = 0; j < loops; ++j) once();
+                                    }) / loops);
+    }
+    return fastest;
 }
 
 // The worst ratio of parse and build time from one size to the next, each size double
