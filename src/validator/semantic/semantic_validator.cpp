@@ -32,8 +32,9 @@ const Entry* found_as_written_or_unquoted(std::string_view name, const auto& fin
 }
 
 bool declares(std::span<const std::string> keys, std::string_view key) {
-    return std::any_of(keys.begin(), keys.end(),
-                       [&](const std::string& declared) { return declared == unquoted(key) || declared == key; });
+    const auto has = [&](std::string_view name) { return std::find(keys.begin(), keys.end(), name) != keys.end(); };
+    const std::string_view bare = unquoted(key);
+    return has(bare) || (bare.size() != key.size() && has(key));
 }
 
 // Every name of a label or type expression, in written order.
