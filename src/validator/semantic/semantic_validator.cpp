@@ -425,11 +425,11 @@ void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
 // filter and projection are walked. Operands with nothing to check take no task, so
 // a chain of literal operands walks in constant space.
 void SemanticValidator::validate_expr(const Expr& root) {
-    struct Task {
-        const Expr* expr;
-        enum class Kind : std::uint8_t { Visit, EnterComprehension, Unbind } kind;
-    };
-    std::vector<Task> tasks;
+    using Task = ExprTask;
+    // Subqueries inside walk their expressions on top of this walk's tasks, and leave them
+    // as they found them.
+    std::vector<Task>& tasks = expr_tasks_;
+    const std::size_t first_task = tasks.size();
     auto visit_expr = [&](const Expr& expr) {
         if (!holds_nothing_to_check(expr)) tasks.push_back({&expr, Task::Kind::Visit});
     };
@@ -450,7 +450,7 @@ void SemanticValidator::validate_expr(const Expr& root) {
     };
 
     visit_expr(root);
-    while (!tasks.empty()) {
+    while (tasks.size() > first_task) {
         const Task task = tasks.back();
         tasks.pop_back();
         if (task.kind == Task::Kind::Unbind) {

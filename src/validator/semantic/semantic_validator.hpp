@@ -103,6 +103,13 @@ private:
     const Bindings* enclosing_ = nullptr;
     // What the RETURN checked last projects, for a CALL subquery to pass its labels out.
     Projection returned_;
+    // The expression walk's stack, kept between walks so that a walk allocates nothing
+    // once it has grown.
+    struct ExprTask {
+        const syntax::Expr* expr;
+        enum class Kind : std::uint8_t { Visit, EnterComprehension, Unbind } kind;
+    };
+    std::vector<ExprTask> expr_tasks_;
 };
 
 }  // namespace corvane
