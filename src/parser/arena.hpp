@@ -65,18 +65,11 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     // Blocks stay where they are: what the tree points at stays valid in the new owner.
-    Arena(Arena&& other) noexcept
-        : last_(std::exchange(other.last_, nullptr)),
-          next_(std::exchange(other.next_, nullptr)),
-          end_(std::exchange(other.end_, nullptr)),
-          next_block_bytes_(std::exchange(other.next_block_bytes_, first_block_bytes)) {}
+    Arena(Arena&& other) noexcept : blocks_(std::exchange(other.blocks_, Blocks{})) {}
     Arena& operator=(Arena&& other) noexcept {
         if (this != &other) {
             release();
-            last_ = std::exchange(other.last_, nullptr);
-            next_ = std::exchange(other.next_, nullptr);
-            end_ = std::exchange(other.end_, nullptr);
-            next_block_bytes_ = std::exchange(other.next_block_bytes_, first_block_bytes);
+            blocks_ = std::exchange(other.blocks_, Blocks{});
         }
         return *this;
     }
@@ -96,16 +89,17 @@ public:
     }
 
     [[gnu::always_inline]] void* allocate(std::size_t bytes, std::size_t alignment) {
-        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(next_) + alignment - 1) & ~(alignment - 1);
-        if (next_ != nullptr && at + bytes <= reinterpret_cast<std::uintptr_t>(end_)) {
-            next_ = reinterpret_cast<char*>(at + bytes);
+        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(blocks_.next) + alignment - 1) & ~(alignment - 1);
+        if (blocks_.next != nullptr && at + bytes <= reinterpret_cast<std::uintptr_t>(blocks_.end)) {
+            blocks_.next = reinterpret_cast<char*>(at + bytes);
             return reinterpret_cast<void*>(at);
         }
         return allocate_in_new_block(bytes, alignment);
     }
 
-    // The `old_bytes` at `data`, the arena's latest allocation or not, as `new_bytes`:
-    // grown in place where they end the block in use and it has room, else moved.
+    // The `old_bytes` at `data` as `new_bytes`: in place where they end the block in use
+    // and it has room, by resizing the block where they are alone in a block of their own,
+    // else moved.
     void* resize(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment);
 
     // The bytes taken from the system, for measuring.
@@ -122,13 +116,22 @@ private:
     static constexpr std::size_t first_block_bytes = std::size_t{4} << 10;
     static constexpr std::size_t max_block_bytes = std::size_t{1} << 20;
 
+    struct Blocks {
+        Block* last = nullptr;  // the block in use; blocks of their own stand behind it
+        char* next = nullptr;   // free space of the block in use
+        char* end = nullptr;
+        std::size_t next_block_bytes = first_block_bytes;
+        // The latest block of its own and the link that points at it: a huge list grows
+        // there by resizing the block, which the system does without copying.
+        Block* own = nullptr;
+        Block** own_link = nullptr;
+    };
+
     void* allocate_in_new_block(std::size_t bytes, std::size_t alignment);
+    void start_block(std::size_t bytes);
     void release();
 
-    Block* last_ = nullptr;  // the block in use, or a block of its own behind it
-    char* next_ = nullptr;   // free space of the block in use
-    char* end_ = nullptr;
-    std::size_t next_block_bytes_ = first_block_bytes;
+    Blocks blocks_;
 };
 
 // A list growing in an arena, by doubling, then taken as the tree's span. A list built

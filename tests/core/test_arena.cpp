@@ -85,6 +85,16 @@ TEST_CASE("an arena reserves little more than it holds, for small trees and huge
     CHECK(huge.reserved_bytes() >= held);
     CHECK(huge.reserved_bytes() < held + held / 50 + (std::size_t{2} << 20));
 
+    // A huge list, such as the items of a dense list literal, reserves its own size once
+    // taken, not the sum of its doublings.
+    Arena lists;
+    ListBuilder<std::uint64_t> items(lists);
+    const std::size_t count = 3'000'000;
+    for (std::uint64_t i = 0; i < count; ++i) items.push_back(i);
+    const Span<std::uint64_t> huge_list = items.take();
+    CHECK_EQ(huge_list[count - 1], std::uint64_t{count - 1});
+    CHECK(lists.reserved_bytes() < count * sizeof(std::uint64_t) + (std::size_t{1} << 20));
+
     // A list built while nothing else is allocated grows and is trimmed in place.
     Arena lone;
     ListBuilder<std::uint64_t> list(lone);
