@@ -60,7 +60,7 @@ void compare_direct(std::string_view text, Dialect dialect) {
     if (!direct) return;
     const auto exact = exact_parser.parse(text, {.dialect = dialect, .fast_path = false, .direct = false});
     if (!exact.ok()) fail("the direct parser accepts what the exact path rejects", dialect, text);
-    if (render::query(*direct) != render::query(exact.value())) fail("the syntax trees differ", dialect, text);
+    if (render::query(direct->query()) != render::query(*exact.value())) fail("the syntax trees differ", dialect, text);
 }
 
 }  // namespace

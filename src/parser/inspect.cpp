@@ -42,7 +42,7 @@ struct Collector {
         if (multi.return_clause) return_clause(*multi.return_clause);
     }
 
-    void clauses(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating) {
+    void clauses(const Span<ReadingClause>& reading, const Span<UpdatingClause>& updating) {
         for (const ReadingClause& clause : reading) reading_clause(clause);
         for (const UpdatingClause& clause : updating) updating_clause(clause);
     }
@@ -66,7 +66,7 @@ struct Collector {
         optional_expr(call.where_clause);
     }
 
-    void set_items(const std::vector<SetItem>& items) {
+    void set_items(const Span<SetItem>& items) {
         for (const SetItem& item : items) {
             std::visit(Overloaded{
                            [&](const SetItem::Property& set) {
@@ -114,7 +114,7 @@ struct Collector {
     }
 
     // The names are views into the tree, so nothing here may walk a copy of it.
-    void projection(std::span<const ReturnItem> items, const std::optional<std::vector<SortItem>>& order_by,
+    void projection(std::span<const ReturnItem> items, const std::optional<Span<SortItem>>& order_by,
                     const std::optional<Expr>& skip, const std::optional<Expr>& limit) {
         for (const ReturnItem& item : items) expr(item.expr);
         if (order_by) {
@@ -126,7 +126,7 @@ struct Collector {
 
     void return_clause(const ReturnClause& clause) {
         std::span<const ReturnItem> items;
-        if (const auto* listed = std::get_if<std::vector<ReturnItem>>(&clause.items.value)) items = *listed;
+        if (const auto* listed = std::get_if<Span<ReturnItem>>(&clause.items.value)) items = *listed;
         projection(items, clause.order_by, clause.skip, clause.limit);
     }
 
@@ -246,7 +246,7 @@ QueryInfo inspect_query(std::string_view text, parser::Parser& parser, parser::D
                    [&](const CypherQuery::StandaloneCall& standalone) { collector.call_clause(standalone.call); },
                    [](const CypherQuery::Command&) {},  // not examined
                },
-               query.value().value);
+               query.value()->value);
     info.labels_used = sorted_unique(collector.labels);
     info.rel_types_used = sorted_unique(collector.rel_types);
     info.properties_used = sorted_unique(collector.properties);

@@ -80,17 +80,19 @@ ParseTreeView Parser::tree_view(const Skipper& skipper, NodeLink root) const {
     return ParseTreeView{skipper.text, state_->buffers.nodes, state_->buffers.links, root, skipper};
 }
 
-Result<syntax::CypherQuery> Parser::parse(std::string_view text, ParseOptions options) {
+Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions options) {
     // The direct parser builds most queries' trees with no parse tree in between; where
     // it does not decide, the grammar and the builders do.
     if (options.direct) {
         if (auto query = direct::parse(text, options.dialect)) return std::move(*query);
     }
     auto tree = parse_tree(text, options);
-    Result<syntax::CypherQuery> query =
-        tree.ok() ? builder::build_query(tree.value().root()) : Result<syntax::CypherQuery>(std::move(tree).error());
+    syntax::Arena arena;
+    Result<syntax::CypherQuery> query = tree.ok() ? builder::build_query(arena, tree.value().root())
+                                                  : Result<syntax::CypherQuery>(std::move(tree).error());
     release_large_buffers();
-    return query;
+    if (!query.ok()) return std::move(query).error();
+    return syntax::SyntaxTree(std::move(arena), query.value());
 }
 
 // Builders fail on one thing the grammar accepts: a pattern used as a value, which only

@@ -60,17 +60,18 @@ public:
     // The syntax tree of `text`, or the Parse error of the grammar or of a builder: from
     // the direct parser where it decides (and `options.direct`), else from the matcher
     // and the builders. Buffers a large text grew are released afterwards. The tree views
-    // `text`, so a temporary string is refused.
-    Result<syntax::CypherQuery> parse(std::string_view text, Dialect dialect = Dialect::core) {
+    // `text`, so a temporary string is refused; it lives in its own arena, independent of
+    // this parser and of other trees.
+    Result<syntax::SyntaxTree> parse(std::string_view text, Dialect dialect = Dialect::core) {
         return parse(text, ParseOptions{.dialect = dialect});
     }
-    Result<syntax::CypherQuery> parse(std::string_view text, ParseOptions options);
+    Result<syntax::SyntaxTree> parse(std::string_view text, ParseOptions options);
     template <class Text>
         requires std::is_same_v<Text, std::string>
-    Result<syntax::CypherQuery> parse(Text&& text, Dialect dialect = Dialect::core) = delete;
+    Result<syntax::SyntaxTree> parse(Text&& text, Dialect dialect = Dialect::core) = delete;
     template <class Text>
         requires std::is_same_v<Text, std::string>
-    Result<syntax::CypherQuery> parse(Text&& text, ParseOptions options) = delete;
+    Result<syntax::SyntaxTree> parse(Text&& text, ParseOptions options) = delete;
 
     // Whether parse() gives a tree for `text`: true where the direct parser builds one,
     // and otherwise decided without building the tree where no builder can fail.

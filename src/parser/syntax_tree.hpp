@@ -1,22 +1,20 @@
 // The typed syntax tree: expressions, and queries down to node and relationship
-// patterns. Plain value types that own their children: a tree moves but is never
-// copied, destroying it destroys the subtree, nothing is shared and nothing links back.
+// patterns. Plain values whose parts live in the arena of their SyntaxTree: a part is
+// held by one holder and nothing links back, and nothing has a destructor, so a tree of
+// any depth is released with its arena at once. Copying a part copies its handles, not
+// the parts they hold.
 //
 // Names, keys and literal texts are views into the query text, which must outlive the
 // tree: a finding about a name finds its place in the text from the view.
-//
-// Chains such as a + b + c + ... nest to the left without limit, so the owning pointer
-// of an expression destroys iteratively: a flat text of a million operands must not
-// turn into a million stack frames.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
-#include <vector>
+
+#include "parser/arena.hpp"
 
 namespace corvane::syntax {
 
@@ -29,60 +27,7 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 struct Expr;
-
-// Owning pointer to an expression; empty where a part is optional.
-class ExprBox {
-public:
-    ExprBox() = default;
-    explicit ExprBox(Expr expr);
-    ExprBox(const ExprBox& other) = delete;
-    ExprBox(ExprBox&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
-    ExprBox& operator=(const ExprBox& other) = delete;
-    ExprBox& operator=(ExprBox&& other) noexcept;
-    ~ExprBox();
-
-    explicit operator bool() const { return ptr_ != nullptr; }
-    const Expr& operator*() const { return *ptr_; }
-    const Expr* operator->() const { return ptr_; }
-    Expr& operator*() { return *ptr_; }
-    Expr* operator->() { return ptr_; }
-    const Expr* get() const { return ptr_; }
-
-private:
-    friend struct ExprBoxAccess;
-    Expr* ptr_ = nullptr;
-};
-
-// Owning pointer to a part of the tree that holds itself or is declared after its
-// holder (a query in an expression, a path in a path); empty where absent.
-template <class T>
-class Box {
-public:
-    Box() = default;
-    explicit Box(T value) : ptr_(new T(std::move(value))) {}
-    Box(const Box& other) = delete;
-    Box(Box&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
-    Box& operator=(const Box& other) = delete;
-    Box& operator=(Box&& other) noexcept {
-        if (this != &other) {
-            delete ptr_;
-            ptr_ = other.ptr_;
-            other.ptr_ = nullptr;
-        }
-        return *this;
-    }
-    ~Box() { delete ptr_; }
-
-    explicit operator bool() const { return ptr_ != nullptr; }
-    const T& operator*() const { return *ptr_; }
-    const T* operator->() const { return ptr_; }
-    T& operator*() { return *ptr_; }
-    T* operator->() { return ptr_; }
-    const T* get() const { return ptr_; }
-
-private:
-    T* ptr_ = nullptr;
-};
+using ExprRef = Ref<Expr>;
 
 // The variant index of each expression form. The forms after Exists come from the
 // cypher5 dialect only.
@@ -99,18 +44,18 @@ enum class ExprKind : std::uint8_t {
 
 template <ExprKind K>
 struct Binary {
-    ExprBox left;
-    ExprBox right;
+    ExprRef left;
+    ExprRef right;
 };
 template <ExprKind K>
 struct Unary {
-    ExprBox operand;
+    ExprRef operand;
 };
 template <ExprKind K>
 struct Quantifier {
     std::string_view variable;
-    ExprBox list;
-    ExprBox filter;  // optional
+    ExprRef list;
+    ExprRef filter;  // optional
 };
 
 struct Integer { std::int64_t value; };
@@ -118,23 +63,23 @@ struct Float { double value; };
 struct Str { std::string_view value; };
 struct Bool { bool value; };
 struct Null {};
-struct List { std::vector<Expr> items; };
+struct List { Span<Expr> items; };
 struct MapEntry;
 // Keys are unique and keep the place of their first appearance in the source.
-struct Map { std::vector<MapEntry> entries; };
+struct Map { Span<MapEntry> entries; };
 struct Variable { std::string_view name; };
 struct Property {
-    ExprBox object;
+    ExprRef object;
     std::string_view key;
 };
 struct Subscript {
-    ExprBox object;
-    ExprBox index;
+    ExprRef object;
+    ExprRef index;
 };
 struct Slice {
-    ExprBox object;
-    ExprBox from;  // optional
-    ExprBox to;    // optional
+    ExprRef object;
+    ExprRef from;  // optional
+    ExprRef to;    // optional
 };
 struct Parameter { std::string_view name; };
 using Or = Binary<ExprKind::Or>;
@@ -163,21 +108,21 @@ using Power = Binary<ExprKind::Power>;
 using Negate = Unary<ExprKind::Negate>;
 struct FunctionCall {
     std::string_view name;
-    std::vector<Expr> args;
+    Span<Expr> args;
     bool distinct;
 };
 struct CountStar {};
 struct CaseAlternative;
 struct Case {
-    ExprBox subject;  // optional
-    std::vector<CaseAlternative> alternatives;
-    ExprBox else_result;  // optional
+    ExprRef subject;  // optional
+    Span<CaseAlternative> alternatives;
+    ExprRef else_result;  // optional
 };
 struct ListComprehension {
     std::string_view variable;
-    ExprBox list;
-    ExprBox filter;      // optional
-    ExprBox projection;  // optional
+    ExprRef list;
+    ExprRef filter;      // optional
+    ExprRef projection;  // optional
 };
 using AllOf = Quantifier<ExprKind::AllOf>;
 using AnyOf = Quantifier<ExprKind::AnyOf>;
@@ -185,7 +130,7 @@ using NoneOf = Quantifier<ExprKind::NoneOf>;
 using SingleOf = Quantifier<ExprKind::SingleOf>;
 struct ExistsSubquery;
 struct Exists {
-    Box<ExistsSubquery> subquery;
+    Ref<ExistsSubquery> subquery;
 };
 
 // ---- cypher5 forms ----
@@ -198,42 +143,42 @@ struct LabelExpr {
     enum class Kind : std::uint8_t { Name, Any, Not, And, Or };
     Kind kind = Kind::Name;
     std::string_view name;                 // Name
-    std::vector<LabelExpr> operands;  // Not (one), And and Or (two or more)
+    Span<LabelExpr> operands;  // Not (one), And and Or (two or more)
 };
 
 // subject:A|B
 struct LabelTest {
-    ExprBox subject;
-    Box<LabelExpr> labels;
+    ExprRef subject;
+    Ref<LabelExpr> labels;
 };
 
 // x IS [NOT] :: INTEGER, x IS [NOT] TYPED INTEGER, x :: INTEGER
 struct TypeTest {
-    ExprBox operand;
+    ExprRef operand;
     bool negated = false;
     std::string_view type;  // as written
 };
 
 // x IS [NOT] [NFC|NFD|NFKC|NFKD] NORMALIZED
 struct NormalFormTest {
-    ExprBox operand;
+    ExprRef operand;
     bool negated = false;
-    std::string form;  // upper case; empty for the default, NFC
+    std::string_view form;  // NFC, NFD, NFKC or NFKD; empty for the default, NFC
 };
 
 struct PatternPart;
 // A path pattern in an expression, which can only test whether it matches:
 // WHERE (a)-[:KNOWS]->(b). `offset` is where it starts in the query text.
 struct PatternPredicate {
-    Box<PatternPart> pattern;
+    Ref<PatternPart> pattern;
     std::uint32_t offset = 0;
 };
 
 // [p = (a)-->(b) WHERE b.x > 1 | b.name]
 struct PatternComprehension {
-    Box<PatternPart> pattern;  // its path variable is the one before "="
-    ExprBox where;             // optional
-    ExprBox projection;
+    Ref<PatternPart> pattern;  // its path variable is the one before "="
+    ExprRef where;             // optional
+    ExprRef projection;
 };
 
 // n {.name, .*, key: expression, variable}
@@ -241,37 +186,37 @@ struct MapProjectionItem {
     enum class Kind : std::uint8_t { Property, AllProperties, Literal, Variable };
     Kind kind = Kind::Property;
     std::string_view name;  // the key (Property, Literal) or the variable (Variable)
-    ExprBox value;     // Literal
+    ExprRef value;     // Literal
 };
 struct MapProjection {
     std::string_view variable;
-    std::vector<MapProjectionItem> items;
+    Span<MapProjectionItem> items;
 };
 
-// reduce(accumulator = init, variable IN list | expression), boxed: it is larger than
-// the other forms, and every expression is as large as the largest.
+// reduce(accumulator = init, variable IN list | expression), held apart: it is larger
+// than the other forms, and every expression is as large as the largest.
 struct ReduceParts {
     std::string_view accumulator;
-    ExprBox init;
+    ExprRef init;
     std::string_view variable;
-    ExprBox list;
-    ExprBox expression;
+    ExprRef list;
+    ExprRef expression;
 };
 struct Reduce {
-    Box<ReduceParts> parts;
+    Ref<ReduceParts> parts;
 };
 
 // shortestPath(...) and allShortestPaths(...) used as a value
 struct ShortestPath {
-    Box<PatternPart> pattern;
+    Ref<PatternPart> pattern;
 };
 
 // COUNT { ... } and COLLECT { ... }
 struct CountSubquery {
-    Box<ExistsSubquery> subquery;
+    Ref<ExistsSubquery> subquery;
 };
 struct CollectSubquery {
-    Box<ExistsSubquery> subquery;
+    Ref<ExistsSubquery> subquery;
 };
 
 struct Expr {
@@ -288,7 +233,8 @@ struct Expr {
 };
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::Exists), Expr::Value>, Exists>);
 // A dense expression is one Expr per operand and operator: keep them small.
-static_assert(sizeof(Expr) <= 72);
+static_assert(sizeof(Expr) <= 48);
+static_assert(std::is_trivially_destructible_v<Expr>);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::CollectSubquery), Expr::Value>,
                              CollectSubquery>);
 
@@ -301,18 +247,18 @@ struct CaseAlternative {
     Expr then;
 };
 
-// An operator's expression over its operands.
+// An operator's expression over its operands, which move into `arena`.
 template <ExprKind K>
-Expr binary(Expr left, Expr right) {
-    return Expr{Binary<K>{ExprBox(std::move(left)), ExprBox(std::move(right))}};
+Expr binary(Arena& arena, Expr left, Expr right) {
+    return Expr{Binary<K>{arena.make(left), arena.make(right)}};
 }
 template <ExprKind K>
-Expr unary(Expr operand) {
-    return Expr{Unary<K>{ExprBox(std::move(operand))}};
+Expr unary(Arena& arena, Expr operand) {
+    return Expr{Unary<K>{arena.make(operand)}};
 }
 
-// Calls `f` on every expression `expr` holds directly, in source order: `f(const ExprBox&)`
-// for a part held in a box, set or not, and `f(const Expr&)` for one held in place (list
+// Calls `f` on every expression `expr` holds directly, in source order: `f(const ExprRef&)`
+// for a part held by reference, set or not, and `f(const Expr&)` for one held in place (list
 // items, map values, arguments, CASE alternatives). The patterns and subqueries some forms
 // hold are not entered. Every form is listed and there is no default arm, so a new form
 // does not compile until it says what it holds, and every walk built on this sees it.
@@ -383,12 +329,12 @@ void for_each_child(const Expr& expr, F&& f) {
                expr.value);
 }
 
-// for_each_child for walks that need no box: `f(const Expr*)` on every expression `expr`
+// for_each_child for walks that need no reference: `f(const Expr*)` on every expression `expr`
 // holds directly, in source order, with nullptr for an optional part that is absent.
 template <class F>
 void for_each_subexpression(const Expr& expr, F&& f) {
     for_each_child(expr, Overloaded{
-                             [&](const ExprBox& box) { f(box.get()); },
+                             [&](const ExprRef& part) { f(part.get()); },
                              [&](const Expr& child) { f(&child); },
                          });
 }
@@ -396,7 +342,7 @@ void for_each_subexpression(const Expr& expr, F&& f) {
 // SET and REMOVE targets: a variable and its chain of property keys.
 struct PropertyExpr {
     std::string_view variable;
-    std::vector<std::string_view> keys;
+    Span<std::string_view> keys;
 };
 
 // Properties of a node or relationship pattern.
@@ -413,11 +359,11 @@ enum class Direction : std::uint8_t { Outgoing = 0, Incoming = 1, Undirected = 2
 
 struct NodePattern {
     std::optional<std::string_view> variable;
-    std::vector<std::string_view> labels;  // a plain conjunction (:A:B, :A&B); empty otherwise
+    Span<std::string_view> labels;  // a plain conjunction (:A:B, :A&B); empty otherwise
     std::optional<MapOrParam> properties;
-    // cypher5, each held in a box so that a node pattern stays small where it has none:
-    Box<LabelExpr> label_expression;  // any other label expression
-    ExprBox where;                    // (n WHERE n.x > 1)
+    // cypher5, each held apart so that a node pattern stays small where it has none:
+    Ref<LabelExpr> label_expression;  // any other label expression
+    ExprRef where;                    // (n WHERE n.x > 1)
 };
 
 struct Range {
@@ -427,13 +373,13 @@ struct Range {
 
 struct RelationshipPattern {
     std::optional<std::string_view> variable;
-    std::vector<std::string_view> rel_types;  // alternatives (:A|B); empty for any other expression
+    Span<std::string_view> rel_types;  // alternatives (:A|B); empty for any other expression
     std::optional<MapOrParam> properties;
     std::optional<Range> range;  // also a cypher5 quantifier: -[:R]->{1,3}
     Direction direction = Direction::Undirected;
-    // cypher5, each held in a box so that a relationship pattern stays small where it has none:
-    Box<LabelExpr> type_expression;  // any other type expression
-    ExprBox where;                   // -[r WHERE r.x > 1]->
+    // cypher5, each held apart so that a relationship pattern stays small where it has none:
+    Ref<LabelExpr> type_expression;  // any other type expression
+    ExprRef where;                   // -[r WHERE r.x > 1]->
 };
 
 struct ParenthesizedPath;
@@ -444,13 +390,13 @@ struct PatternStep {
     // cypher5: a parenthesized path, such as ((a)-->(b)){1,3}, standing between the node
     // before and `node` in place of `relationship` (which is then empty and undirected);
     // a node that is not written on either side of it is an empty one.
-    Box<ParenthesizedPath> path;
+    Ref<ParenthesizedPath> path;
 };
 
 struct PatternPart {
     std::optional<std::string_view> variable;
     NodePattern start;
-    std::vector<PatternStep> chain;
+    Span<PatternStep> chain;
 };
 
 struct ParenthesizedPath {
@@ -460,7 +406,7 @@ struct ParenthesizedPath {
 };
 
 struct Pattern {
-    std::vector<PatternPart> parts;
+    Span<PatternPart> parts;
 };
 
 // ---- clauses ----
@@ -476,9 +422,9 @@ struct SortItem {
 };
 
 struct WithClause {
-    std::vector<ReturnItem> items;
+    Span<ReturnItem> items;
     bool star = false;  // WITH *, and in cypher5 WITH *, x AS y
-    std::optional<std::vector<SortItem>> order_by;
+    std::optional<Span<SortItem>> order_by;
     std::optional<Expr> skip;
     std::optional<Expr> limit;
     std::optional<Expr> where_clause;
@@ -487,13 +433,13 @@ struct WithClause {
 
 struct ReturnItems {
     struct All {};
-    std::variant<All, std::vector<ReturnItem>> value;
+    std::variant<All, Span<ReturnItem>> value;
 };
 
 struct ReturnClause {
     ReturnItems items;
     bool star = false;  // RETURN *, and in cypher5 RETURN *, x AS y
-    std::optional<std::vector<SortItem>> order_by;
+    std::optional<Span<SortItem>> order_by;
     std::optional<Expr> skip;
     std::optional<Expr> limit;
     bool distinct = false;
@@ -506,8 +452,8 @@ struct YieldItem {
 
 struct CallClause {
     std::string_view procedure;
-    std::vector<Expr> args;
-    std::vector<YieldItem> yield_items;
+    Span<Expr> args;
+    Span<YieldItem> yield_items;
     bool yield_all = false;                  // cypher5: a standalone CALL ... YIELD *
     std::optional<Expr> where_clause;        // cypher5: YIELD ... WHERE
 };
@@ -529,9 +475,9 @@ struct ReadingClause {
     struct CallSubquery {
         // The variables CALL (...) imports; absent without a scope clause, where the
         // subquery's leading WITH imports instead.
-        std::optional<std::vector<std::string_view>> imports;
+        std::optional<Span<std::string_view>> imports;
         bool imports_all = false;  // CALL (*)
-        Box<RegularQuery> query;
+        Ref<RegularQuery> query;
     };
     // cypher5: LOAD CSV ... FROM source AS variable
     struct LoadCsv {
@@ -556,7 +502,7 @@ struct SetItem {
     };
     struct Labels {
         std::string_view variable;
-        std::vector<std::string_view> labels;
+        Span<std::string_view> labels;
     };
     std::variant<Property, Assign, AddAssign, Labels> value;
 };
@@ -564,7 +510,7 @@ struct SetItem {
 struct RemoveItem {
     struct Labels {
         std::string_view variable;
-        std::vector<std::string_view> labels;
+        Span<std::string_view> labels;
     };
     using Property = PropertyExpr;
     std::variant<Labels, Property> value;
@@ -576,24 +522,24 @@ struct UpdatingClause {
     };
     struct Merge {
         PatternPart pattern_part;
-        std::vector<std::vector<SetItem>> on_match;
-        std::vector<std::vector<SetItem>> on_create;
+        Span<Span<SetItem>> on_match;
+        Span<Span<SetItem>> on_create;
     };
     struct Set {
-        std::vector<SetItem> items;
+        Span<SetItem> items;
     };
     struct Remove {
-        std::vector<RemoveItem> items;
+        Span<RemoveItem> items;
     };
     struct Delete {
-        std::vector<Expr> exprs;
+        Span<Expr> exprs;
         bool detach = false;
     };
     // cypher5: FOREACH (variable IN list | clauses)
     struct Foreach {
         std::string_view variable;
         Expr list;
-        std::vector<UpdatingClause> clauses;
+        Span<UpdatingClause> clauses;
     };
     std::variant<Create, Merge, Set, Remove, Delete, Foreach> value;
 };
@@ -601,22 +547,22 @@ struct UpdatingClause {
 // ---- queries ----
 
 struct QueryPart {
-    std::vector<ReadingClause> reading_clauses;
-    std::vector<UpdatingClause> updating_clauses;
+    Span<ReadingClause> reading_clauses;
+    Span<UpdatingClause> updating_clauses;
     WithClause with_clause;
 };
 
 struct MultiPartQuery {
-    std::vector<QueryPart> parts;
-    std::vector<ReadingClause> reading_clauses;
-    std::vector<UpdatingClause> updating_clauses;
+    Span<QueryPart> parts;
+    Span<ReadingClause> reading_clauses;
+    Span<UpdatingClause> updating_clauses;
     std::optional<ReturnClause> return_clause;
 };
 
 struct SingleQuery {
     struct SinglePart {
-        std::vector<ReadingClause> reading_clauses;
-        std::vector<UpdatingClause> updating_clauses;
+        Span<ReadingClause> reading_clauses;
+        Span<UpdatingClause> updating_clauses;
         std::optional<ReturnClause> return_clause;
     };
     using MultiPart = MultiPartQuery;
@@ -630,7 +576,7 @@ struct UnionPart {
 
 struct RegularQuery {
     SingleQuery first;
-    std::vector<UnionPart> unions;
+    Span<UnionPart> unions;
 };
 
 struct CypherQuery {
@@ -647,6 +593,24 @@ struct CypherQuery {
 
 struct ExistsSubquery {
     std::variant<Pattern, RegularQuery> value;
+};
+
+static_assert(std::is_trivially_destructible_v<CypherQuery>);
+
+// A query's tree with the arena it lives in: the tree stays valid while this lives,
+// wherever it moves, and goes with it.
+class SyntaxTree {
+public:
+    SyntaxTree(Arena arena, CypherQuery query) : arena_(std::move(arena)), query_(query) {}
+
+    const CypherQuery& query() const { return query_; }
+    const CypherQuery& operator*() const { return query_; }
+    const CypherQuery* operator->() const { return &query_; }
+    const Arena& arena() const { return arena_; }
+
+private:
+    Arena arena_;
+    CypherQuery query_;
 };
 
 }  // namespace corvane::syntax

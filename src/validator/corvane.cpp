@@ -39,10 +39,10 @@ ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parse
         return record;
     }
     SemanticValidator checker(schema_, known_labels_, known_rel_types_, query, dialect_ == parser::Dialect::cypher5);
-    checker.validate_query(tree.value());
+    checker.validate_query(*tree.value());
     record.semantic_errors = checker.take_findings();
     std::vector<FindingSpan> spans = checker.take_spans();
-    if (dialect_ == parser::Dialect::cypher5) analyse_query(tree.value(), query, record.semantic_errors, spans);
+    if (dialect_ == parser::Dialect::cypher5) analyse_query(*tree.value(), query, record.semantic_errors, spans);
     // Valid queries, the common case, convert nothing.
     if (!record.semantic_errors.empty()) record.places = places_of(query, std::move(spans));
     return record;

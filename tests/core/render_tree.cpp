@@ -25,10 +25,10 @@ constexpr std::array<const char*, 56> kind_names = {
     "PatternComp", "MapProjection", "Reduce", "ShortestPath", "Count", "Collect"};
 static_assert(kind_names.size() == std::variant_size_v<Expr::Value>);
 
-std::string box(const ExprBox& b) { return b ? expr(*b) : "-"; }
+std::string held(const ExprRef& part) { return part ? expr(*part) : "-"; }
 
 template <class T, class F>
-std::string joined(const std::vector<T>& items, F&& each, const char* separator = ", ") {
+std::string joined(const Span<T>& items, F&& each, const char* separator = ", ") {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += separator;
@@ -58,7 +58,7 @@ std::string label_expression(const LabelExpr& e) {
 }
 
 std::string where(const std::optional<Expr>& e) { return e ? " WHERE " + expr(*e) : ""; }
-std::string where(const ExprBox& e) { return e ? " WHERE " + expr(*e) : ""; }
+std::string where(const ExprRef& e) { return e ? " WHERE " + expr(*e) : ""; }
 
 std::string node(const NodePattern& n) {
     std::string out = "(" + n.variable.value_or("");
@@ -113,11 +113,11 @@ std::string set_item(const SetItem& item) {
                       item.value);
 }
 
-std::string items(const std::vector<ReturnItem>& list) {
+std::string items(const Span<ReturnItem>& list) {
     return joined(list, [](const ReturnItem& i) { return expr(i.expr) + (i.alias ? " AS " + *i.alias : ""); });
 }
 
-std::string projection_tail(const std::optional<std::vector<SortItem>>& order, const std::optional<Expr>& skip,
+std::string projection_tail(const std::optional<Span<SortItem>>& order, const std::optional<Expr>& skip,
                             const std::optional<Expr>& limit) {
     std::string out;
     if (order) {
@@ -160,7 +160,7 @@ std::string reading(const ReadingClause& c) {
                       c.value);
 }
 
-std::string set_lists(const char* head, const std::vector<std::vector<SetItem>>& lists) {
+std::string set_lists(const char* head, const Span<Span<SetItem>>& lists) {
     std::string out;
     for (const auto& list : lists) out += std::string(head) + "[" + joined(list, set_item) + "]";
     return out;
@@ -198,7 +198,7 @@ std::string updating(const UpdatingClause& c) {
         c.value);
 }
 
-std::string clauses(const std::vector<ReadingClause>& r, const std::vector<UpdatingClause>& u) {
+std::string clauses(const Span<ReadingClause>& r, const Span<UpdatingClause>& u) {
     std::string out = joined(r, reading, "; ");
     if (!u.empty()) out += (out.empty() ? "" : "; ") + joined(u, updating, "; ");
     return out;
@@ -207,7 +207,7 @@ std::string clauses(const std::vector<ReadingClause>& r, const std::vector<Updat
 std::string return_clause(const std::optional<ReturnClause>& r) {
     if (!r) return "";
     std::string out = r->distinct ? "RETURN DISTINCT " : "RETURN ";
-    if (const auto* list = std::get_if<std::vector<ReturnItem>>(&r->items.value)) {
+    if (const auto* list = std::get_if<Span<ReturnItem>>(&r->items.value)) {
         out += r->star ? (list->empty() ? "*" : "*, " + items(*list)) : items(*list);
     } else {
         out += "<all>";
@@ -275,44 +275,44 @@ std::string expr(const Expr& e) {
             [&](const List& v) { return "[" + joined(v.items, [](const Expr& i) { return expr(i); }) + "]"; },
             [&](const Map& v) { return map(v); },
             [&](const Variable& v) { return name + " " + v.name; },
-            [&](const Property& v) { return name + "(" + box(v.object) + ", " + v.key + ")"; },
-            [&](const Subscript& v) { return name + "(" + box(v.object) + ", " + box(v.index) + ")"; },
-            [&](const Slice& v) { return name + "(" + box(v.object) + ", " + box(v.from) + ", " + box(v.to) + ")"; },
+            [&](const Property& v) { return name + "(" + held(v.object) + ", " + v.key + ")"; },
+            [&](const Subscript& v) { return name + "(" + held(v.object) + ", " + held(v.index) + ")"; },
+            [&](const Slice& v) { return name + "(" + held(v.object) + ", " + held(v.from) + ", " + held(v.to) + ")"; },
             [&](const Parameter& v) { return "$" + v.name; },
-            [&]<ExprKind K>(const Binary<K>& v) { return name + "(" + box(v.left) + ", " + box(v.right) + ")"; },
-            [&]<ExprKind K>(const Unary<K>& v) { return name + "(" + box(v.operand) + ")"; },
+            [&]<ExprKind K>(const Binary<K>& v) { return name + "(" + held(v.left) + ", " + held(v.right) + ")"; },
+            [&]<ExprKind K>(const Unary<K>& v) { return name + "(" + held(v.operand) + ")"; },
             [&](const FunctionCall& v) {
                 return name + " " + v.name + (v.distinct ? " distinct" : "") + "(" +
                        joined(v.args, [](const Expr& a) { return expr(a); }) + ")";
             },
             [&](const CountStar&) { return name; },
             [&](const Case& v) {
-                return name + "(" + box(v.subject) + "; " +
+                return name + "(" + held(v.subject) + "; " +
                        joined(v.alternatives,
                               [](const CaseAlternative& a) { return expr(a.when) + " -> " + expr(a.then); }) +
-                       "; " + box(v.else_result) + ")";
+                       "; " + held(v.else_result) + ")";
             },
             [&](const ListComprehension& v) {
-                return name + "(" + v.variable + ", " + box(v.list) + ", " + box(v.filter) + ", " + box(v.projection) +
+                return name + "(" + v.variable + ", " + held(v.list) + ", " + held(v.filter) + ", " + held(v.projection) +
                        ")";
             },
             [&]<ExprKind K>(const Quantifier<K>& v) {
-                return name + "(" + v.variable + ", " + box(v.list) + ", " + box(v.filter) + ")";
+                return name + "(" + v.variable + ", " + held(v.list) + ", " + held(v.filter) + ")";
             },
             [&](const Exists& v) { return name + "(" + subquery(*v.subquery) + ")"; },
             [&](const CountSubquery& v) { return name + "(" + subquery(*v.subquery) + ")"; },
             [&](const CollectSubquery& v) { return name + "(" + subquery(*v.subquery) + ")"; },
-            [&](const LabelTest& v) { return name + "(" + box(v.subject) + ", " + label_expression(*v.labels) + ")"; },
+            [&](const LabelTest& v) { return name + "(" + held(v.subject) + ", " + label_expression(*v.labels) + ")"; },
             [&](const TypeTest& v) {
-                return name + "(" + box(v.operand) + (v.negated ? ", not " : ", ") + v.type + ")";
+                return name + "(" + held(v.operand) + (v.negated ? ", not " : ", ") + v.type + ")";
             },
             [&](const NormalFormTest& v) {
-                return name + "(" + box(v.operand) + (v.negated ? ", not " : ", ") + v.form + ")";
+                return name + "(" + held(v.operand) + (v.negated ? ", not " : ", ") + v.form + ")";
             },
             [&](const PatternPredicate& v) { return name + "(" + part(*v.pattern) + ")"; },
             [&](const ShortestPath& v) { return name + "(" + part(*v.pattern) + ")"; },
             [&](const PatternComprehension& v) {
-                return name + "(" + part(*v.pattern) + ", " + box(v.where) + ", " + box(v.projection) + ")";
+                return name + "(" + part(*v.pattern) + ", " + held(v.where) + ", " + held(v.projection) + ")";
             },
             [&](const MapProjection& v) {
                 return name + "(" + v.variable + "; " + joined(v.items, [](const MapProjectionItem& i) {
@@ -320,14 +320,14 @@ std::string expr(const Expr& e) {
                                case MapProjectionItem::Kind::Property: return "." + i.name;
                                case MapProjectionItem::Kind::AllProperties: return std::string(".*");
                                case MapProjectionItem::Kind::Variable: return std::string(i.name);
-                               default: return i.name + ": " + box(i.value);
+                               default: return i.name + ": " + held(i.value);
                            }
                        }) + ")";
             },
             [&](const Reduce& v) {
                 const ReduceParts& r = *v.parts;
-                return name + "(" + r.accumulator + " = " + box(r.init) + ", " + r.variable + " IN " + box(r.list) +
-                       " | " + box(r.expression) + ")";
+                return name + "(" + r.accumulator + " = " + held(r.init) + ", " + r.variable + " IN " + held(r.list) +
+                       " | " + held(r.expression) + ")";
             },
         },
         e.value);

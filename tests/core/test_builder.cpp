@@ -23,14 +23,15 @@ std::string returned(parser::Parser& parser, const std::string& expression, pars
     const std::string text = "RETURN " + expression;
     auto query = parser.parse(text, dialect);
     if (!query.ok()) return "error: " + query.error().message;
-    const auto& single = std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value().value).query.first.value);
-    return render::expr(std::get<std::vector<ReturnItem>>(single.return_clause->items.value).front().expr);
+    const auto& single =
+        std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value()->value).query.first.value);
+    return render::expr(std::get<Span<ReturnItem>>(single.return_clause->items.value).front().expr);
 }
 
 std::string whole(parser::Parser& parser, const std::string& text, parser::Dialect dialect) {
     auto query = parser.parse(text, dialect);
     if (!query.ok()) return "error: " + query.error().message;
-    return render::query(query.value());
+    return render::query(*query.value());
 }
 
 void check_rows(const std::vector<Row>& rows,
@@ -280,18 +281,55 @@ TEST_CASE("cypher5 patterns and clauses") {
                whole, parser::Dialect::cypher5);
 }
 
-// Nothing copies a tree; a copy would have to walk deep chains without recursion too.
-static_assert(!std::is_copy_constructible_v<CypherQuery> && std::is_nothrow_move_constructible_v<CypherQuery>);
+// A tree moves with its arena and is never copied.
+static_assert(!std::is_copy_constructible_v<SyntaxTree> && std::is_nothrow_move_constructible_v<SyntaxTree>);
 
-TEST_CASE("long left-nested chains move and destroy without deep recursion") {
+// The operands of a chain a + b + c + ..., counted down its left side.
+std::size_t chain_operands(const SyntaxTree& tree) {
+    const auto& single =
+        std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(tree->value).query.first.value);
+    const Expr* expr = &std::get<Span<ReturnItem>>(single.return_clause->items.value).front().expr;
+    std::size_t operands = 1;
+    while (const auto* add = std::get_if<Add>(&expr->value)) {
+        ++operands;
+        expr = add->left.get();
+    }
+    return operands;
+}
+
+TEST_CASE("trees stay whole when moved and while other trees are built and released") {
     parser::Parser parser;
-    std::string text = "RETURN 1";
-    for (int i = 0; i < 200000; ++i) text += " + 1";
-    auto query = parser.parse(text);
-    CHECK(query.ok());
-    if (!query.ok()) return;
-    CypherQuery moved = std::move(query).value();
-    CHECK(std::holds_alternative<CypherQuery::Regular>(moved.value));
-    moved = std::move(parser.parse("RETURN 1")).value();  // the chain is destroyed here
-    CHECK(std::holds_alternative<CypherQuery::Regular>(moved.value));
+    std::string long_list = "RETURN [";
+    for (int i = 0; i < 20000; ++i) long_list += i == 0 ? "'x'" : ", 'x'";
+    long_list += "]";
+    const std::vector<std::string> texts = {
+        "MATCH (a:Person {name: 'A'})-[r:KNOWS*1..3]->(b) WHERE a.age > 3 RETURN b.name AS name ORDER BY name",
+        "UNWIND [1, 2, 3] AS x WITH x, {k: x} AS m WHERE m.k > 1 RETURN count(*)",
+        long_list,
+        "MATCH (n) WHERE EXISTS { (n)-->(m) } SET n.seen = true, n:Seen REMOVE n.old DELETE n",
+    };
+    // The vector moves the trees it holds as it grows; the matcher's and the direct
+    // parser's trees both.
+    std::vector<SyntaxTree> trees;
+    std::vector<std::string> renderings;
+    for (const bool direct : {true, false}) {
+        for (const std::string& text : texts) {
+            auto tree = parser.parse(text, parser::ParseOptions{.direct = direct});
+            CHECK(tree.ok());
+            if (!tree.ok()) return;
+            renderings.push_back(render::query(*tree.value()));
+            trees.push_back(std::move(tree).value());
+        }
+    }
+    for (std::size_t i = 0; i < trees.size(); ++i) CHECK_EQ(render::query(*trees[i]), renderings[i]);
+
+    std::string chain = "RETURN 1";
+    for (int i = 0; i < 200000; ++i) chain += " + 1";
+    auto parsed = parser.parse(chain);
+    CHECK(parsed.ok());
+    if (!parsed.ok()) return;
+    SyntaxTree kept = std::move(parsed).value();
+    trees.clear();
+    CHECK(parser.parse(chain).ok());
+    CHECK_EQ(chain_operands(kept), std::size_t{200001});
 }

@@ -32,8 +32,8 @@ Decided compare(parser::Parser& exact_parser, const std::string& text, Dialect d
         CHECK(exact.ok());
         return Decided::yes;
     }
-    const std::string direct_tree = render::query(*direct);
-    const std::string exact_tree = render::query(exact.value());
+    const std::string direct_tree = render::query(direct->query());
+    const std::string exact_tree = render::query(*exact.value());
     if (direct_tree != exact_tree) std::cerr << "  for (" << dialect_name(dialect) << "): " << text << "\n";
     CHECK_EQ(direct_tree, exact_tree);
     return Decided::yes;
@@ -265,8 +265,8 @@ TEST_CASE("the direct parser gives what the rendering leaves out as the exact pa
     const auto exact = exact_parser.parse(predicate, {.dialect = Dialect::cypher5, .direct = false});
     CHECK(direct.has_value() && exact.ok());
     if (direct && exact.ok()) {
-        const auto& direct_and = std::get<And>(first_where(*direct).value);
-        const auto& exact_and = std::get<And>(first_where(exact.value()).value);
+        const auto& direct_and = std::get<And>(first_where(direct->query()).value);
+        const auto& exact_and = std::get<And>(first_where(*exact.value()).value);
         CHECK_EQ(std::get<PatternPredicate>(direct_and.left->value).offset,
                  std::get<PatternPredicate>(exact_and.left->value).offset);
         const auto& direct_not = std::get<Not>(direct_and.right->value);
@@ -284,11 +284,11 @@ TEST_CASE("the direct parser gives what the rendering leaves out as the exact pa
         const auto value_of = [](const CypherQuery& query) {
             const auto& single =
                 std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value).query.first.value);
-            return std::get<Float>(std::get<std::vector<ReturnItem>>(single.return_clause->items.value).front().expr.value)
+            return std::get<Float>(std::get<Span<ReturnItem>>(single.return_clause->items.value).front().expr.value)
                 .value;
         };
-        const double direct_value = value_of(*direct_number);
-        const double exact_value = value_of(exact_number.value());
+        const double direct_value = value_of(direct_number->query());
+        const double exact_value = value_of(*exact_number.value());
         CHECK(std::memcmp(&direct_value, &exact_value, sizeof(double)) == 0);
     }
 }

@@ -16,6 +16,15 @@ using namespace syntax;
 
 namespace {
 
+// The tree keeps a normal form's name, which the text may spell in any case and with
+// comments inside, as static text.
+std::string_view normal_form_name(std::string_view upper) {
+    for (std::string_view form : {"NFC", "NFD", "NFKC", "NFKD"}) {
+        if (upper == form) return form;
+    }
+    return {};
+}
+
 std::string_view without_dollars(std::string_view name) {
     while (!name.empty() && name.front() == '$') name.remove_prefix(1);
     return name;
@@ -23,18 +32,19 @@ std::string_view without_dollars(std::string_view name) {
 
 // or_expr, xor_expr, and_expr: operands with keyword nodes between them.
 template <ExprKind K>
-Result<Expr> build_boolean_chain(NodeRef node, Rule keyword, const char* empty_message, Position position) {
+Result<Expr> build_boolean_chain(Arena& arena, NodeRef node, Rule keyword, const char* empty_message,
+                                 Position position) {
     std::optional<Expr> accumulated;
     for (NodeRef child : node.children()) {
         if (child.rule() == keyword) continue;
-        CORVANE_TRY(Expr operand, build_expression(child, position));
-        accumulated = accumulated ? binary<K>(std::move(*accumulated), std::move(operand)) : std::move(operand);
+        CORVANE_TRY(Expr operand, build_expression(arena, child, position));
+        accumulated = accumulated ? binary<K>(arena, *accumulated, operand) : operand;
     }
     if (!accumulated) return fail(empty_message);
-    return std::move(*accumulated);
+    return *accumulated;
 }
 
-Result<Expr> build_not_expr(NodeRef node, Position position) {
+Result<Expr> build_not_expr(Arena& arena, NodeRef node, Position position) {
     std::size_t negations = 0;
     std::optional<NodeRef> comparison;
     for (NodeRef child : node.children()) {
@@ -42,44 +52,44 @@ Result<Expr> build_not_expr(NodeRef node, Position position) {
         if (child.rule() == Rule::comparison_expr && !comparison) comparison = child;
     }
     if (!comparison) return fail("NOT missing comparison_expr");
-    CORVANE_TRY(Expr result, build_expression(*comparison, position));
-    for (std::size_t i = 0; i < negations; ++i) result = unary<ExprKind::Not>(std::move(result));
+    CORVANE_TRY(Expr result, build_expression(arena, *comparison, position));
+    for (std::size_t i = 0; i < negations; ++i) result = unary<ExprKind::Not>(arena, result);
     return result;
 }
 
 // The tests that take no operand after them: IS NULL and IS NOT NULL, and in cypher5
 // the type and normal-form tests. `word` is the operator's text, compacted.
-std::optional<Expr> build_operand_test(NodeRef op, const std::string& word, Expr& tested) {
-    if (word == "ISNULL") return unary<ExprKind::IsNull>(std::move(tested));
-    if (word == "ISNOTNULL") return unary<ExprKind::IsNotNull>(std::move(tested));
+std::optional<Expr> build_operand_test(Arena& arena, NodeRef op, const std::string& word, const Expr& tested) {
+    if (word == "ISNULL") return unary<ExprKind::IsNull>(arena, tested);
+    if (word == "ISNOTNULL") return unary<ExprKind::IsNotNull>(arena, tested);
     const bool negated = word.starts_with("ISNOT");
     if (op.has_children() && op.child(0).rule() == Rule::type_expression) {
         // The type as written, without the whitespace its node ends with before an
         // absent nullability or list suffix.
         std::string_view type = op.child(0).text();
         while (!type.empty() && is_whitespace(static_cast<unsigned char>(type.back()))) type.remove_suffix(1);
-        return Expr{TypeTest{ExprBox(std::move(tested)), negated, type}};
+        return Expr{TypeTest{arena.make(tested), negated, type}};
     }
     if (word.ends_with("NORMALIZED")) {
         const std::size_t form_at = negated ? 5 : 2;
-        std::string form = word.substr(form_at, word.size() - form_at - 10);
-        return Expr{NormalFormTest{ExprBox(std::move(tested)), negated, std::move(form)}};
+        const std::string_view form = std::string_view(word).substr(form_at, word.size() - form_at - 10);
+        return Expr{NormalFormTest{arena.make(tested), negated, normal_form_name(form)}};
     }
     return std::nullopt;
 }
 
-Result<Expr> build_comparison_expr(NodeRef node, Position position) {
+Result<Expr> build_comparison_expr(Arena& arena, NodeRef node, Position position) {
     if (!node.has_children()) return fail("Empty comparison_expr");
     // Only a comparison with an operator is a value of its own.
     if (node.child_count() > 1) position = Position::value;
-    CORVANE_TRY(Expr accumulated, build_expression(node.child(0), position));
+    CORVANE_TRY(Expr accumulated, build_expression(arena, node.child(0), position));
     std::uint32_t next = 1;
     while (next < node.child_count() && node.child(next).rule() == Rule::comparison_op) {
         const NodeRef op = node.child(next);
         std::optional<Expr> operand;
         if (next + 1 < node.child_count() && node.child(next + 1).rule() != Rule::comparison_op) {
-            CORVANE_TRY(Expr built, build_expression(node.child(next + 1)));
-            operand = std::move(built);
+            CORVANE_TRY(Expr built, build_expression(arena, node.child(next + 1)));
+            operand = built;
         }
         next += operand ? 2 : 1;
 
@@ -87,24 +97,24 @@ Result<Expr> build_comparison_expr(NodeRef node, Position position) {
         // IS NULL, IS NOT NULL and the other tests of the accumulated value; an operand
         // after them (none in the grammar as it stands) would be built for its errors and
         // dropped.
-        if (auto tested = build_operand_test(op, word, accumulated)) {
-            accumulated = std::move(*tested);
+        if (auto tested = build_operand_test(arena, op, word, accumulated)) {
+            accumulated = *tested;
             continue;
         }
         if (!operand) break;
-        Expr left = std::move(accumulated);
-        Expr right = std::move(*operand);
-        if (word == "=") accumulated = binary<ExprKind::Equal>(std::move(left), std::move(right));
-        else if (word == "<>") accumulated = binary<ExprKind::NotEqual>(std::move(left), std::move(right));
-        else if (word == "<") accumulated = binary<ExprKind::LessThan>(std::move(left), std::move(right));
-        else if (word == "<=") accumulated = binary<ExprKind::LessOrEqual>(std::move(left), std::move(right));
-        else if (word == ">") accumulated = binary<ExprKind::GreaterThan>(std::move(left), std::move(right));
-        else if (word == ">=") accumulated = binary<ExprKind::GreaterOrEqual>(std::move(left), std::move(right));
-        else if (word == "=~") accumulated = binary<ExprKind::RegexMatch>(std::move(left), std::move(right));
-        else if (word == "IN") accumulated = binary<ExprKind::In>(std::move(left), std::move(right));
-        else if (word.starts_with("STARTS")) accumulated = binary<ExprKind::StartsWith>(std::move(left), std::move(right));
-        else if (word.starts_with("ENDS")) accumulated = binary<ExprKind::EndsWith>(std::move(left), std::move(right));
-        else if (word == "CONTAINS") accumulated = binary<ExprKind::Contains>(std::move(left), std::move(right));
+        Expr left = accumulated;
+        Expr right = *operand;
+        if (word == "=") accumulated = binary<ExprKind::Equal>(arena, left, right);
+        else if (word == "<>") accumulated = binary<ExprKind::NotEqual>(arena, left, right);
+        else if (word == "<") accumulated = binary<ExprKind::LessThan>(arena, left, right);
+        else if (word == "<=") accumulated = binary<ExprKind::LessOrEqual>(arena, left, right);
+        else if (word == ">") accumulated = binary<ExprKind::GreaterThan>(arena, left, right);
+        else if (word == ">=") accumulated = binary<ExprKind::GreaterOrEqual>(arena, left, right);
+        else if (word == "=~") accumulated = binary<ExprKind::RegexMatch>(arena, left, right);
+        else if (word == "IN") accumulated = binary<ExprKind::In>(arena, left, right);
+        else if (word.starts_with("STARTS")) accumulated = binary<ExprKind::StartsWith>(arena, left, right);
+        else if (word.starts_with("ENDS")) accumulated = binary<ExprKind::EndsWith>(arena, left, right);
+        else if (word == "CONTAINS") accumulated = binary<ExprKind::Contains>(arena, left, right);
         else {
             std::string text(op.text());
             for (char& c : text) c = ascii_upper(c);
@@ -117,41 +127,42 @@ Result<Expr> build_comparison_expr(NodeRef node, Position position) {
 // add_sub_expr, mul_div_expr, mod_expr, power_expr: every child is an operand; the
 // operator of each step is the one character between two operand nodes ("||" by its
 // first).
-Result<Expr> build_arithmetic_chain(NodeRef node, Position position) {
+Result<Expr> build_arithmetic_chain(Arena& arena, NodeRef node, Position position) {
     const char* empty_message = node.rule() == Rule::add_sub_expr   ? "Empty add_sub_expr"
                                 : node.rule() == Rule::mul_div_expr ? "Empty mul_div_expr"
                                 : node.rule() == Rule::mod_expr     ? "Empty mod_expr"
                                                                     : "Empty power_expr";
     if (!node.has_children()) return fail(empty_message);
-    CORVANE_TRY(Expr accumulated, build_expression(node.child(0), position));
+    CORVANE_TRY(Expr accumulated, build_expression(arena, node.child(0), position));
     for (std::uint32_t i = 1; i < node.child_count(); ++i) {
         const char op = upper_char_at_next_element(node, node.child(i - 1).end());
-        CORVANE_TRY(Expr operand, build_expression(node.child(i)));
+        CORVANE_TRY(Expr operand, build_expression(arena, node.child(i)));
         switch (node.rule()) {
             case Rule::add_sub_expr:
-                accumulated = op == '-'   ? binary<ExprKind::Subtract>(std::move(accumulated), std::move(operand))
-                              : op == '|' ? binary<ExprKind::Concat>(std::move(accumulated), std::move(operand))
-                                          : binary<ExprKind::Add>(std::move(accumulated), std::move(operand));
+                accumulated = op == '-'   ? binary<ExprKind::Subtract>(arena, accumulated, operand)
+                              : op == '|' ? binary<ExprKind::Concat>(arena, accumulated, operand)
+                                          : binary<ExprKind::Add>(arena, accumulated, operand);
                 break;
             case Rule::mul_div_expr:
-                accumulated = op == '/' ? binary<ExprKind::Divide>(std::move(accumulated), std::move(operand))
-                                        : binary<ExprKind::Multiply>(std::move(accumulated), std::move(operand));
+                accumulated = op == '/' ? binary<ExprKind::Divide>(arena, accumulated, operand)
+                                        : binary<ExprKind::Multiply>(arena, accumulated, operand);
                 break;
             case Rule::mod_expr:
-                accumulated = binary<ExprKind::Modulo>(std::move(accumulated), std::move(operand));
+                accumulated = binary<ExprKind::Modulo>(arena, accumulated, operand);
                 break;
             default:
-                accumulated = binary<ExprKind::Power>(std::move(accumulated), std::move(operand));
+                accumulated = binary<ExprKind::Power>(arena, accumulated, operand);
         }
     }
     return accumulated;
 }
 
-Result<Expr> build_atom(NodeRef node, Position position);
+Result<Expr> build_atom(Arena& arena, NodeRef node, Position position);
 
-Result<Expr> build_postfix_expr(NodeRef node, Position position) {
+Result<Expr> build_postfix_expr(Arena& arena, NodeRef node, Position position) {
     if (!node.has_children()) return fail("Postfix missing atom");
-    CORVANE_TRY(Expr accumulated, build_atom(node.child(0), node.child_count() > 1 ? Position::value : position));
+    CORVANE_TRY(Expr accumulated,
+                build_atom(arena, node.child(0), node.child_count() > 1 ? Position::value : position));
     for (std::uint32_t i = 1; i < node.child_count(); ++i) {
         const NodeRef op = node.child(i);
         if (op.rule() != Rule::postfix_op) continue;
@@ -160,27 +171,28 @@ Result<Expr> build_postfix_expr(NodeRef node, Position position) {
         switch (inner.rule()) {
             case Rule::property_lookup:
                 if (!inner.has_children()) return fail("Property lookup missing key");
-                accumulated = Expr{Property{ExprBox(std::move(accumulated)), inner.child(0).text()}};
+                accumulated = Expr{Property{arena.make(accumulated), inner.child(0).text()}};
                 break;
             case Rule::subscript_op: {
                 if (!inner.has_children()) return fail("Subscript missing index");
-                CORVANE_TRY(Expr index, build_expression(inner.child(0)));
-                accumulated = Expr{Subscript{ExprBox(std::move(accumulated)), ExprBox(std::move(index))}};
+                CORVANE_TRY(Expr index, build_expression(arena, inner.child(0)));
+                accumulated = Expr{Subscript{arena.make(accumulated), arena.make(index)}};
                 break;
             }
             case Rule::label_expression:
-                accumulated = Expr{LabelTest{ExprBox(std::move(accumulated)), Box<LabelExpr>(build_label_expression(inner))}};
+                accumulated =
+                    Expr{LabelTest{arena.make(accumulated), arena.make(build_label_expression(arena, inner))}};
                 break;
             case Rule::list_slice_op: {
                 // A bound written right after "[" is the lower one; any other is the upper one.
                 const std::uint32_t lower_bound_at = next_element(inner, inner.start() + 1);
-                Slice slice{ExprBox(std::move(accumulated)), {}, {}};
+                Slice slice{arena.make(accumulated), {}, {}};
                 for (NodeRef bound : inner.children()) {
                     if (bound.rule() != Rule::expression) continue;
-                    CORVANE_TRY(Expr value, build_expression(bound));
-                    (bound.start() == lower_bound_at ? slice.from : slice.to) = ExprBox(std::move(value));
+                    CORVANE_TRY(Expr value, build_expression(arena, bound));
+                    (bound.start() == lower_bound_at ? slice.from : slice.to) = arena.make(value);
                 }
-                accumulated = Expr{std::move(slice)};
+                accumulated = Expr{slice};
                 break;
             }
             default:
@@ -190,14 +202,14 @@ Result<Expr> build_postfix_expr(NodeRef node, Position position) {
     return accumulated;
 }
 
-Result<Expr> build_unary_expr(NodeRef node, Position position) {
+Result<Expr> build_unary_expr(Arena& arena, NodeRef node, Position position) {
     // A plus sign (cypher5) changes nothing.
     const bool negated = node.text().starts_with('-');
     const bool signed_operand = negated || node.text().starts_with('+');
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::postfix_expr) continue;
-        CORVANE_TRY(Expr result, build_postfix_expr(child, signed_operand ? Position::value : position));
-        if (negated) return unary<ExprKind::Negate>(std::move(result));
+        CORVANE_TRY(Expr result, build_postfix_expr(arena, child, signed_operand ? Position::value : position));
+        if (negated) return unary<ExprKind::Negate>(arena, result);
         return result;
     }
     return fail("Unary missing postfix");
@@ -232,18 +244,17 @@ double read_float(std::string_view text) {
 
 namespace {
 
-Result<Expr> build_list_literal(NodeRef node) {
-    List list;
-    list.items.reserve(node.child_count());
+Result<Expr> build_list_literal(Arena& arena, NodeRef node) {
+    ListBuilder<Expr> items(arena, node.child_count());
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::expression) continue;
-        CORVANE_TRY(Expr item, build_expression(child));
-        list.items.push_back(std::move(item));
+        CORVANE_TRY(Expr item, build_expression(arena, child));
+        items.push_back(item);
     }
-    return Expr{std::move(list)};
+    return Expr{List{items.take()}};
 }
 
-Result<Expr> build_literal(NodeRef node) {
+Result<Expr> build_literal(Arena& arena, NodeRef node) {
     if (!node.has_children()) return fail("Empty literal");
     const NodeRef literal = node.child(0);
     const std::string_view text = literal.text();
@@ -253,20 +264,19 @@ Result<Expr> build_literal(NodeRef node) {
         case Rule::string_literal: return Expr{Str{text.substr(1, text.size() - 2)}};
         case Rule::boolean_literal: return Expr{Bool{(text[0] | 0x20) == 't'}};
         case Rule::null_literal: return Expr{Null{}};
-        case Rule::list_literal: return build_list_literal(literal);
+        case Rule::list_literal: return build_list_literal(arena, literal);
         case Rule::map_literal: {
-            CORVANE_TRY(Map map, build_map_literal(literal));
-            return Expr{std::move(map)};
+            CORVANE_TRY(Map map, build_map_literal(arena, literal));
+            return Expr{map};
         }
         default: return fail(unexpected("Unknown literal: ", literal.rule()));
     }
 }
 
-Result<Expr> build_function_invocation(NodeRef node) {
+Result<Expr> build_function_invocation(Arena& arena, NodeRef node) {
     if (!node.has_children()) return fail("Function missing name");
     const NodeRef name = node.child(0);
-    FunctionCall call{name.text(), {}, false};
-    call.args.reserve(node.child_count() - 1);
+    ListBuilder<Expr> arguments(arena, node.child_count() - 1);
     // "(" ~ (^"DISTINCT" / ^"ALL")? ~ arguments? ~ ")": a keyword was matched when the
     // element after "(" is neither the first argument nor the closing parenthesis.
     const std::uint32_t after_paren = next_element(node, next_element(node, name.end()) + 1);
@@ -276,16 +286,16 @@ Result<Expr> build_function_invocation(NodeRef node) {
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::expression) continue;
         if (!first_argument) first_argument = child;
-        CORVANE_TRY(Expr argument, build_expression(child, argument_position));
-        call.args.push_back(std::move(argument));
+        CORVANE_TRY(Expr argument, build_expression(arena, child, argument_position));
+        arguments.push_back(argument);
     }
     const bool keyword = first_argument ? first_argument->start() != after_paren : node.source()[after_paren] != ')';
-    call.distinct = keyword && ascii_upper(node.source()[after_paren]) == 'D';
-    return Expr{std::move(call)};
+    return Expr{FunctionCall{name.text(), arguments.take(), keyword && ascii_upper(node.source()[after_paren]) == 'D'}};
 }
 
-Result<Expr> build_case_expression(NodeRef node) {
+Result<Expr> build_case_expression(Arena& arena, NodeRef node) {
     Case result;
+    ListBuilder<CaseAlternative> alternatives(arena);
     std::optional<Expr> pending_when;
     std::uint32_t previous_end = node.start() + 4;  // after CASE
     for (NodeRef child : node.children()) {
@@ -294,83 +304,84 @@ Result<Expr> build_case_expression(NodeRef node) {
         previous_end = child.end();
         // The conditions of CASE WHEN ... THEN (with no subject) are conditions.
         const bool condition = keyword == 'W' && !result.subject;
-        CORVANE_TRY(Expr expr, build_expression(child, condition ? Position::condition : Position::value));
+        CORVANE_TRY(Expr expr, build_expression(arena, child, condition ? Position::condition : Position::value));
         switch (keyword) {
-            case 'W': pending_when = std::move(expr); break;
+            case 'W': pending_when = expr; break;
             case 'T':
-                result.alternatives.push_back({pending_when ? std::move(*pending_when) : Expr{Null{}}, std::move(expr)});
+                alternatives.push_back({pending_when ? *pending_when : Expr{Null{}}, expr});
                 pending_when.reset();
                 break;
-            case 'E': result.else_result = ExprBox(std::move(expr)); break;
-            default: result.subject = ExprBox(std::move(expr));
+            case 'E': result.else_result = arena.make(expr); break;
+            default: result.subject = arena.make(expr);
         }
     }
-    return Expr{std::move(result)};
+    result.alternatives = alternatives.take();
+    return Expr{result};
 }
 
 // The parts that list comprehensions and the four quantifiers share. Until an
 // id_in_coll is seen the variable is empty and the list is null.
 struct FilterParts {
     std::string_view variable;
-    ExprBox list = ExprBox(Expr{Null{}});
-    ExprBox filter;
-    ExprBox projection;  // list comprehensions only
+    ExprRef list;
+    ExprRef filter;
+    ExprRef projection;  // list comprehensions only
 };
 
-Result<FilterParts> build_filter_parts(NodeRef node) {
+Result<FilterParts> build_filter_parts(Arena& arena, NodeRef node) {
     FilterParts parts;
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::filter_expression) {
             for (NodeRef part : child.children()) {
                 if (part.rule() == Rule::id_in_coll && part.child_count() >= 2) {
                     parts.variable = part.child(0).text();
-                    CORVANE_TRY(Expr list, build_expression(part.child(1)));
-                    parts.list = ExprBox(std::move(list));
+                    CORVANE_TRY(Expr list, build_expression(arena, part.child(1)));
+                    parts.list = arena.make(list);
                 } else if (part.rule() == Rule::expression) {
-                    CORVANE_TRY(Expr filter, build_expression(part, Position::condition));
-                    parts.filter = ExprBox(std::move(filter));
+                    CORVANE_TRY(Expr filter, build_expression(arena, part, Position::condition));
+                    parts.filter = arena.make(filter);
                 }
             }
         } else if (node.rule() == Rule::list_comprehension && child.rule() == Rule::expression) {
-            CORVANE_TRY(Expr projection, build_expression(child));
-            parts.projection = ExprBox(std::move(projection));
+            CORVANE_TRY(Expr projection, build_expression(arena, child));
+            parts.projection = arena.make(projection);
         }
     }
+    if (!parts.list) parts.list = arena.make(Expr{Null{}});
     return parts;
 }
 
-Result<Expr> build_list_comprehension(NodeRef node) {
-    CORVANE_TRY(FilterParts parts, build_filter_parts(node));
-    return Expr{ListComprehension{std::move(parts.variable), std::move(parts.list), std::move(parts.filter),
-                                  std::move(parts.projection)}};
+Result<Expr> build_list_comprehension(Arena& arena, NodeRef node) {
+    CORVANE_TRY(FilterParts parts, build_filter_parts(arena, node));
+    return Expr{ListComprehension{parts.variable, parts.list, parts.filter, parts.projection}};
 }
 
 template <class Q>
-Result<Expr> build_quantifier_as(NodeRef node) {
-    CORVANE_TRY(FilterParts parts, build_filter_parts(node));
-    return Expr{Q{std::move(parts.variable), std::move(parts.list), std::move(parts.filter)}};
+Result<Expr> build_quantifier_as(Arena& arena, NodeRef node) {
+    CORVANE_TRY(FilterParts parts, build_filter_parts(arena, node));
+    return Expr{Q{parts.variable, parts.list, parts.filter}};
 }
 
-Result<Expr> build_quantifier_expression(NodeRef node) {
-    if (starts_with_word(node, "ALL")) return build_quantifier_as<AllOf>(node);
-    if (starts_with_word(node, "ANY")) return build_quantifier_as<AnyOf>(node);
-    if (starts_with_word(node, "NONE")) return build_quantifier_as<NoneOf>(node);
-    return build_quantifier_as<SingleOf>(node);
+Result<Expr> build_quantifier_expression(Arena& arena, NodeRef node) {
+    if (starts_with_word(node, "ALL")) return build_quantifier_as<AllOf>(arena, node);
+    if (starts_with_word(node, "ANY")) return build_quantifier_as<AnyOf>(arena, node);
+    if (starts_with_word(node, "NONE")) return build_quantifier_as<NoneOf>(arena, node);
+    return build_quantifier_as<SingleOf>(arena, node);
 }
 
-Result<Expr> build_exists_subquery(NodeRef node) {
+Result<Expr> build_exists_subquery(Arena& arena, NodeRef node) {
     if (!node.has_children()) return fail("Empty EXISTS");
-    CORVANE_TRY(ExistsSubquery subquery, build_subquery(node));
-    return Expr{Exists{Box<ExistsSubquery>(std::move(subquery))}};
+    CORVANE_TRY(ExistsSubquery subquery, build_subquery(arena, node));
+    return Expr{Exists{arena.make(subquery)}};
 }
 
 template <class S>
-Result<Expr> build_counting_subquery(NodeRef node) {
-    CORVANE_TRY(ExistsSubquery subquery, build_subquery(node));
-    return Expr{S{Box<ExistsSubquery>(std::move(subquery))}};
+Result<Expr> build_counting_subquery(Arena& arena, NodeRef node) {
+    CORVANE_TRY(ExistsSubquery subquery, build_subquery(arena, node));
+    return Expr{S{arena.make(subquery)}};
 }
 
-Result<Expr> build_pattern_predicate(NodeRef node, Position position) {
+Result<Expr> build_pattern_predicate(Arena& arena, NodeRef node, Position position) {
     if (position != Position::condition) {
         const TextPosition at = position_of(node.source(), node.start());
         return fail("Pattern expression used as a value at " + std::to_string(at.line) + ":" +
@@ -379,59 +390,60 @@ Result<Expr> build_pattern_predicate(NodeRef node, Position position) {
                     "exists()); COUNT { ... } counts its matches and COLLECT { ... } collects them",
                     node.start());
     }
-    CORVANE_TRY(PatternPart pattern, build_path(node));
-    return Expr{PatternPredicate{Box<PatternPart>(std::move(pattern)), node.start()}};
+    CORVANE_TRY(PatternPart pattern, build_path(arena, node));
+    return Expr{PatternPredicate{arena.make(pattern), node.start()}};
 }
 
 // [p = (a)-->(b) WHERE ... | projection]
-Result<Expr> build_pattern_comprehension(NodeRef node) {
+Result<Expr> build_pattern_comprehension(Arena& arena, NodeRef node) {
     PatternComprehension comprehension;
     std::optional<std::string_view> path_variable;
     for (NodeRef child : node.children()) {
         switch (child.rule()) {
             case Rule::variable: path_variable = child.text(); break;
             case Rule::relationships_pattern: {
-                CORVANE_TRY(PatternPart pattern, build_path(child));
-                comprehension.pattern = Box<PatternPart>(std::move(pattern));
+                CORVANE_TRY(PatternPart pattern, build_path(arena, child));
+                comprehension.pattern = arena.make(pattern);
                 break;
             }
             case Rule::where_clause: {
-                CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
-                comprehension.where = ExprBox(std::move(where));
+                CORVANE_TRY(Expr where, build_where(arena, child, "Empty WHERE"));
+                comprehension.where = arena.make(where);
                 break;
             }
             case Rule::expression: {
-                CORVANE_TRY(Expr projection, build_expression(child));
-                comprehension.projection = ExprBox(std::move(projection));
+                CORVANE_TRY(Expr projection, build_expression(arena, child));
+                comprehension.projection = arena.make(projection);
                 break;
             }
             default: break;
         }
     }
     if (!comprehension.pattern) return fail("Pattern comprehension missing pattern");
-    comprehension.pattern->variable = std::move(path_variable);
-    return Expr{std::move(comprehension)};
+    comprehension.pattern->variable = path_variable;
+    return Expr{comprehension};
 }
 
 // reduce(accumulator = init, variable IN list | expression)
-Result<Expr> build_reduce_expression(NodeRef node) {
+Result<Expr> build_reduce_expression(Arena& arena, NodeRef node) {
     if (node.child_count() < 4 || node.child(2).child_count() < 2) return fail("Incomplete reduce");
     ReduceParts reduce;
     reduce.accumulator = node.child(0).text();
-    CORVANE_TRY(Expr init, build_expression(node.child(1)));
-    reduce.init = ExprBox(std::move(init));
+    CORVANE_TRY(Expr init, build_expression(arena, node.child(1)));
+    reduce.init = arena.make(init);
     const NodeRef id_in_coll = node.child(2);
     reduce.variable = id_in_coll.child(0).text();
-    CORVANE_TRY(Expr list, build_expression(id_in_coll.child(1)));
-    reduce.list = ExprBox(std::move(list));
-    CORVANE_TRY(Expr expression, build_expression(node.child(3)));
-    reduce.expression = ExprBox(std::move(expression));
-    return Expr{Reduce{Box<ReduceParts>(std::move(reduce))}};
+    CORVANE_TRY(Expr list, build_expression(arena, id_in_coll.child(1)));
+    reduce.list = arena.make(list);
+    CORVANE_TRY(Expr expression, build_expression(arena, node.child(3)));
+    reduce.expression = arena.make(expression);
+    return Expr{Reduce{arena.make(reduce)}};
 }
 
 // variable {.key, .*, key: expression, variable}
-Result<Expr> build_map_projection(NodeRef node) {
+Result<Expr> build_map_projection(Arena& arena, NodeRef node) {
     MapProjection projection;
+    ListBuilder<MapProjectionItem> items(arena);
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::variable) {
             projection.variable = child.text();
@@ -452,63 +464,64 @@ Result<Expr> build_map_projection(NodeRef node) {
             if (child.child_count() < 2) return fail("Map missing value");
             item.kind = MapProjectionItem::Kind::Literal;
             item.name = first.text();
-            CORVANE_TRY(Expr value, build_expression(child.child(1)));
-            item.value = ExprBox(std::move(value));
+            CORVANE_TRY(Expr value, build_expression(arena, child.child(1)));
+            item.value = arena.make(value);
         }
-        projection.items.push_back(std::move(item));
+        items.push_back(item);
     }
-    return Expr{std::move(projection)};
+    projection.items = items.take();
+    return Expr{projection};
 }
 
 // normalize(s, NFC) and trim(BOTH 'x' FROM s): calls of normalize and trim with the
 // expressions written, the function's name as written.
-Result<Expr> build_special_function(NodeRef node, std::size_t name_length) {
-    FunctionCall call{node.text().substr(0, name_length), {}, false};
+Result<Expr> build_special_function(Arena& arena, NodeRef node, std::size_t name_length) {
+    ListBuilder<Expr> arguments(arena);
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::expression) continue;
-        CORVANE_TRY(Expr argument, build_expression(child));
-        call.args.push_back(std::move(argument));
+        CORVANE_TRY(Expr argument, build_expression(arena, child));
+        arguments.push_back(argument);
     }
-    return Expr{std::move(call)};
+    return Expr{FunctionCall{node.text().substr(0, name_length), arguments.take(), false}};
 }
 
-Result<Expr> build_shortest_path(NodeRef node) {
-    CORVANE_TRY(PatternPart pattern, build_path(node));
-    return Expr{ShortestPath{Box<PatternPart>(std::move(pattern))}};
+Result<Expr> build_shortest_path(Arena& arena, NodeRef node) {
+    CORVANE_TRY(PatternPart pattern, build_path(arena, node));
+    return Expr{ShortestPath{arena.make(pattern)}};
 }
 
-Result<Expr> build_atom(NodeRef node, Position position) {
+Result<Expr> build_atom(Arena& arena, NodeRef node, Position position) {
     if (!node.has_children()) return fail("Empty atom");
     const NodeRef inner = node.child(0);
     switch (inner.rule()) {
         case Rule::parenthesized_expr:
             if (!inner.has_children()) return fail("Empty paren expr");
-            return build_expression(inner.child(0), position);
+            return build_expression(arena, inner.child(0), position);
         case Rule::count_star: return Expr{CountStar{}};
-        case Rule::function_invocation: return build_function_invocation(inner);
-        case Rule::case_expression: return build_case_expression(inner);
-        case Rule::list_comprehension: return build_list_comprehension(inner);
-        case Rule::quantifier_expression: return build_quantifier_expression(inner);
-        case Rule::exists_subquery: return build_exists_subquery(inner);
-        case Rule::literal: return build_literal(inner);
+        case Rule::function_invocation: return build_function_invocation(arena, inner);
+        case Rule::case_expression: return build_case_expression(arena, inner);
+        case Rule::list_comprehension: return build_list_comprehension(arena, inner);
+        case Rule::quantifier_expression: return build_quantifier_expression(arena, inner);
+        case Rule::exists_subquery: return build_exists_subquery(arena, inner);
+        case Rule::literal: return build_literal(arena, inner);
         case Rule::parameter: return Expr{Parameter{without_dollars(inner.text())}};
         case Rule::variable: return Expr{Variable{inner.text()}};
-        case Rule::relationships_pattern: return build_pattern_predicate(inner, position);
-        case Rule::pattern_comprehension: return build_pattern_comprehension(inner);
-        case Rule::count_subquery: return build_counting_subquery<CountSubquery>(inner);
-        case Rule::collect_subquery: return build_counting_subquery<CollectSubquery>(inner);
-        case Rule::reduce_expression: return build_reduce_expression(inner);
-        case Rule::map_projection: return build_map_projection(inner);
-        case Rule::shortest_path_pattern: return build_shortest_path(inner);
-        case Rule::normalize_function: return build_special_function(inner, 9);
-        case Rule::trim_function: return build_special_function(inner, 4);
+        case Rule::relationships_pattern: return build_pattern_predicate(arena, inner, position);
+        case Rule::pattern_comprehension: return build_pattern_comprehension(arena, inner);
+        case Rule::count_subquery: return build_counting_subquery<CountSubquery>(arena, inner);
+        case Rule::collect_subquery: return build_counting_subquery<CollectSubquery>(arena, inner);
+        case Rule::reduce_expression: return build_reduce_expression(arena, inner);
+        case Rule::map_projection: return build_map_projection(arena, inner);
+        case Rule::shortest_path_pattern: return build_shortest_path(arena, inner);
+        case Rule::normalize_function: return build_special_function(arena, inner, 9);
+        case Rule::trim_function: return build_special_function(arena, inner, 4);
         default: return fail(unexpected("Unknown atom: ", inner.rule()));
     }
 }
 
 }  // namespace
 
-Result<Expr> build_expression(NodeRef node, Position position) {
+Result<Expr> build_expression(Arena& arena, NodeRef node, Position position) {
     // Levels folded into one node build to what that node builds to: go straight to it,
     // seen as an atom where it is one of an atom's alternatives.
     if (node.rule() != node.node_rule()) {
@@ -517,98 +530,101 @@ Result<Expr> build_expression(NodeRef node, Position position) {
     switch (node.rule()) {
         case Rule::expression:
             if (!node.has_children()) return fail("Empty expression");
-            return build_expression(node.child(0), position);
-        case Rule::or_expr: return build_boolean_chain<ExprKind::Or>(node, Rule::or_kw, "Empty or_expr", position);
-        case Rule::xor_expr: return build_boolean_chain<ExprKind::Xor>(node, Rule::xor_kw, "Empty xor_expr", position);
-        case Rule::and_expr: return build_boolean_chain<ExprKind::And>(node, Rule::and_kw, "Empty and_expr", position);
-        case Rule::not_expr: return build_not_expr(node, position);
-        case Rule::comparison_expr: return build_comparison_expr(node, position);
+            return build_expression(arena, node.child(0), position);
+        case Rule::or_expr:
+            return build_boolean_chain<ExprKind::Or>(arena, node, Rule::or_kw, "Empty or_expr", position);
+        case Rule::xor_expr:
+            return build_boolean_chain<ExprKind::Xor>(arena, node, Rule::xor_kw, "Empty xor_expr", position);
+        case Rule::and_expr:
+            return build_boolean_chain<ExprKind::And>(arena, node, Rule::and_kw, "Empty and_expr", position);
+        case Rule::not_expr: return build_not_expr(arena, node, position);
+        case Rule::comparison_expr: return build_comparison_expr(arena, node, position);
         case Rule::add_sub_expr:
         case Rule::mul_div_expr:
         case Rule::mod_expr:
         case Rule::power_expr:
             // An operand of arithmetic is a value; a level that folded into its one
             // operand passes the position on.
-            return build_arithmetic_chain(node, node.child_count() > 1 ? Position::value : position);
-        case Rule::unary_expr: return build_unary_expr(node, position);
-        case Rule::postfix_expr: return build_postfix_expr(node, position);
-        case Rule::atom: return build_atom(node, position);
+            return build_arithmetic_chain(arena, node, node.child_count() > 1 ? Position::value : position);
+        case Rule::unary_expr: return build_unary_expr(arena, node, position);
+        case Rule::postfix_expr: return build_postfix_expr(arena, node, position);
+        case Rule::atom: return build_atom(arena, node, position);
         default: return fail(unexpected("Unexpected rule in expression: ", node.rule()));
     }
 }
 
-LabelExpr build_label_expression(NodeRef node) {
+LabelExpr build_label_expression(Arena& arena, NodeRef node) {
     // label_expression: ":" label_disjunction; then each level holds one or more of the
     // next, and the atom a parenthesized disjunction, a name or "%".
     switch (node.rule()) {
-        case Rule::label_expression: return build_label_expression(node.child(0));
+        case Rule::label_expression: return build_label_expression(arena, node.child(0));
         case Rule::label_disjunction:
         case Rule::label_conjunction: {
-            if (node.child_count() == 1) return build_label_expression(node.child(0));
-            LabelExpr combined{node.rule() == Rule::label_disjunction ? LabelExpr::Kind::Or : LabelExpr::Kind::And, {}, {}};
-            for (NodeRef operand : node.children()) combined.operands.push_back(build_label_expression(operand));
-            return combined;
+            if (node.child_count() == 1) return build_label_expression(arena, node.child(0));
+            ListBuilder<LabelExpr> operands(arena, node.child_count());
+            for (NodeRef operand : node.children()) operands.push_back(build_label_expression(arena, operand));
+            return LabelExpr{node.rule() == Rule::label_disjunction ? LabelExpr::Kind::Or : LabelExpr::Kind::And, {},
+                             operands.take()};
         }
         case Rule::label_negation: {
             const NodeRef atom = node.child(node.child_count() - 1);
-            LabelExpr result = build_label_expression(atom);
+            LabelExpr result = build_label_expression(arena, atom);
             // The "!" before the atom, of which two cancel: a long run of them must not
             // become as deep a tree.
             const std::string_view before = node.source().substr(node.start(), atom.start() - node.start());
             if (std::count(before.begin(), before.end(), '!') % 2 == 0) return result;
-            LabelExpr negation{LabelExpr::Kind::Not, {}, {}};
-            negation.operands.push_back(std::move(result));
-            return negation;
+            return LabelExpr{LabelExpr::Kind::Not, {}, arena.make_single(result)};
         }
         case Rule::label_atom:
             if (!node.has_children()) return LabelExpr{LabelExpr::Kind::Any, {}, {}};
-            return build_label_expression(node.child(0));
+            return build_label_expression(arena, node.child(0));
         default: return LabelExpr{LabelExpr::Kind::Name, node.text(), {}};
     }
 }
 
-Result<Map> build_map_literal(NodeRef node) {
-    Map map;
+Result<Map> build_map_literal(Arena& arena, NodeRef node) {
+    ListBuilder<MapEntry> entries(arena, node.child_count());
     // A repeated key keeps the place of its first appearance and takes the last value.
     std::unordered_map<std::string_view, std::size_t> index_of_key;
-    map.entries.reserve(node.child_count());
     for (NodeRef pair : node.children()) {
         if (pair.rule() != Rule::property_key_value_pair) continue;
         if (pair.child_count() < 1) return fail("Map missing key");
         if (pair.child_count() < 2) return fail("Map missing value");
-        CORVANE_TRY(Expr value, build_expression(pair.child(1)));
+        CORVANE_TRY(Expr value, build_expression(arena, pair.child(1)));
         const std::string_view key = pair.child(0).text();
-        const auto [at, inserted] = index_of_key.try_emplace(key, map.entries.size());
+        const auto [at, inserted] = index_of_key.try_emplace(key, entries.size());
         if (inserted) {
-            map.entries.push_back({key, std::move(value)});
+            entries.push_back({key, value});
         } else {
-            map.entries[at->second].value = std::move(value);
+            entries[at->second].value = value;
         }
     }
-    return map;
+    return Map{entries.take()};
 }
 
-Result<MapOrParam> build_properties(NodeRef node) {
+Result<MapOrParam> build_properties(Arena& arena, NodeRef node) {
     if (!node.has_children()) return fail("Empty properties");
     const NodeRef inner = node.child(0);
     if (inner.rule() == Rule::map_literal) {
-        CORVANE_TRY(Map map, build_map_literal(inner));
-        return MapOrParam{std::move(map)};
+        CORVANE_TRY(Map map, build_map_literal(arena, inner));
+        return MapOrParam{map};
     }
     if (inner.rule() == Rule::parameter) return MapOrParam{MapOrParam::Param{without_dollars(inner.text())}};
     return fail("Unknown properties type");
 }
 
-Result<PropertyExpr> build_property_expression(NodeRef node) {
+Result<PropertyExpr> build_property_expression(Arena& arena, NodeRef node) {
     PropertyExpr target;
+    ListBuilder<std::string_view> keys(arena, node.child_count());
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::variable) {
             target.variable = child.text();
         } else if (child.rule() == Rule::property_lookup) {
             if (!child.has_children()) return fail("Property lookup missing key");
-            target.keys.emplace_back(child.child(0).text());
+            keys.push_back(child.child(0).text());
         }
     }
+    target.keys = keys.take();
     return target;
 }
 

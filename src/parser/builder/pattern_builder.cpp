@@ -12,14 +12,6 @@ using namespace syntax;
 
 namespace {
 
-std::vector<std::string_view> child_texts(NodeRef node, Rule rule) {
-    std::vector<std::string_view> texts;
-    for (NodeRef child : node.children()) {
-        if (child.rule() == rule) texts.emplace_back(child.text());
-    }
-    return texts;
-}
-
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::string_view trimmed(std::string_view text) {
@@ -55,7 +47,7 @@ Range read_range(std::string_view text) {
     return {read_bound(rest.substr(0, dots)), read_bound(after.substr(0, after.find("..")))};
 }
 
-Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
+Result<RelationshipPattern> build_relationship_pattern(Arena& arena, NodeRef node) {
     RelationshipPattern relationship;
     const std::string_view text = node.text();
     relationship.direction = text.starts_with('<') ? Direction::Incoming
@@ -64,19 +56,20 @@ Result<RelationshipPattern> build_relationship_pattern(NodeRef node) {
     for (NodeRef child : node.children()) {
         switch (child.rule()) {
             case Rule::properties: {
-                CORVANE_TRY(MapOrParam properties, build_properties(child));
-                relationship.properties = std::move(properties);
+                CORVANE_TRY(MapOrParam properties, build_properties(arena, child));
+                relationship.properties = properties;
                 break;
             }
             case Rule::variable: relationship.variable = child.text(); break;
-            case Rule::rel_types: relationship.rel_types = child_texts(child, Rule::rel_type_name); break;
+            case Rule::rel_types: relationship.rel_types = child_texts(arena, child, Rule::rel_type_name); break;
             case Rule::range_literal: relationship.range = read_range(child.text()); break;
             case Rule::label_expression:
-                store_label_expression(build_label_expression(child), LabelExpr::Kind::Or, relationship.rel_types, relationship.type_expression);
+                store_label_expression(arena, build_label_expression(arena, child), LabelExpr::Kind::Or,
+                                       relationship.rel_types, relationship.type_expression);
                 break;
             case Rule::where_clause: {
-                CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
-                relationship.where = ExprBox(std::move(where));
+                CORVANE_TRY(Expr where, build_where(arena, child, "Empty WHERE"));
+                relationship.where = arena.make(where);
                 break;
             }
             default: break;
@@ -99,20 +92,20 @@ Range read_quantifier(NodeRef node) {
     return {read_bound(inside.substr(0, comma)), read_bound(inside.substr(comma + 1))};
 }
 
-Result<ParenthesizedPath> build_parenthesized_path(NodeRef node) {
+Result<ParenthesizedPath> build_parenthesized_path(Arena& arena, NodeRef node) {
     ParenthesizedPath path;
     bool has_part = false;
     for (NodeRef child : node.children()) {
         switch (child.rule()) {
             case Rule::pattern_part: {
-                CORVANE_TRY(PatternPart part, build_pattern_part(child));
-                path.part = std::move(part);
+                CORVANE_TRY(PatternPart part, build_pattern_part(arena, child));
+                path.part = part;
                 has_part = true;
                 break;
             }
             case Rule::where_clause: {
-                CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
-                path.where = std::move(where);
+                CORVANE_TRY(Expr where, build_where(arena, child, "Empty WHERE"));
+                path.where = where;
                 break;
             }
             case Rule::quantifier: path.quantifier = read_quantifier(child); break;
@@ -126,126 +119,138 @@ Result<ParenthesizedPath> build_parenthesized_path(NodeRef node) {
 // The start node and the chain of a pattern_element or relationships_pattern node: its
 // children alternate node and relationship patterns (in cypher5 a quantifier may follow a
 // relationship, and parenthesized paths stand among the nodes).
-Result<PatternPart> build_element(NodeRef node) {
+Result<PatternPart> build_element(Arena& arena, NodeRef node) {
     if (!node.has_children()) return fail("Pattern element missing node");
     PatternPart part;
+    ListBuilder<PatternStep> chain(arena, node.child_count() / 2);
     std::uint32_t next = 0;
     if (node.child(0).rule() != Rule::parenthesized_path) {
-        CORVANE_TRY(NodePattern start, build_node_pattern(node.child(0)));
-        part.start = std::move(start);
+        CORVANE_TRY(NodePattern start, build_node_pattern(arena, node.child(0)));
+        part.start = start;
         next = 1;
     }
     std::optional<RelationshipPattern> pending;
-    Box<ParenthesizedPath> pending_path;
+    Ref<ParenthesizedPath> pending_path;
     for (; next < node.child_count(); ++next) {
         const NodeRef step = node.child(next);
         switch (step.rule()) {
             case Rule::relationship_pattern: {
-                CORVANE_TRY(RelationshipPattern relationship, build_relationship_pattern(step));
-                pending = std::move(relationship);
+                CORVANE_TRY(RelationshipPattern relationship, build_relationship_pattern(arena, step));
+                pending = relationship;
                 break;
             }
             case Rule::quantifier:
                 if (pending) pending->range = read_quantifier(step);
                 break;
             case Rule::node_pattern: {
-                CORVANE_TRY(NodePattern end, build_node_pattern(step));
+                CORVANE_TRY(NodePattern end, build_node_pattern(arena, step));
                 if (pending_path) {
-                    part.chain.push_back({{}, std::move(end), std::move(pending_path)});
+                    chain.push_back({{}, end, pending_path});
                     pending_path = {};
                 } else if (pending) {
-                    part.chain.push_back({std::move(*pending), std::move(end), {}});
+                    chain.push_back({*pending, end, {}});
                 }
                 pending.reset();
                 break;
             }
             case Rule::parenthesized_path: {
-                if (pending_path) part.chain.push_back({{}, {}, std::move(pending_path)});
-                CORVANE_TRY(ParenthesizedPath path, build_parenthesized_path(step));
-                pending_path = Box<ParenthesizedPath>(std::move(path));
+                if (pending_path) chain.push_back({{}, {}, pending_path});
+                CORVANE_TRY(ParenthesizedPath path, build_parenthesized_path(arena, step));
+                pending_path = arena.make(path);
                 break;
             }
             default: break;
         }
     }
-    if (pending_path) part.chain.push_back({{}, {}, std::move(pending_path)});
+    if (pending_path) chain.push_back({{}, {}, pending_path});
+    part.chain = chain.take();
     return part;
 }
 
 }  // namespace
 
-void store_label_expression(LabelExpr built, LabelExpr::Kind joined_by, std::vector<std::string_view>& names,
-                            Box<LabelExpr>& expression) {
+void store_label_expression(Arena& arena, const LabelExpr& built, LabelExpr::Kind joined_by,
+                            Span<std::string_view>& names, Ref<LabelExpr>& expression) {
     const bool plain = built.kind == LabelExpr::Kind::Name ||
                        (built.kind == joined_by &&
                         std::all_of(built.operands.begin(), built.operands.end(),
                                     [](const LabelExpr& operand) { return operand.kind == LabelExpr::Kind::Name; }));
     if (!plain) {
-        expression = Box<LabelExpr>(std::move(built));
+        expression = arena.make(built);
         return;
     }
-    names.clear();
     if (built.kind == LabelExpr::Kind::Name) {
-        names.push_back(std::move(built.name));
-    } else {
-        for (LabelExpr& operand : built.operands) names.push_back(std::move(operand.name));
+        names = arena.make_single(built.name);
+        return;
     }
+    ListBuilder<std::string_view> operand_names(arena, built.operands.size());
+    for (const LabelExpr& operand : built.operands) operand_names.push_back(operand.name);
+    names = operand_names.take();
 }
 
-Result<PatternPart> build_path(NodeRef node) {
+Span<std::string_view> child_texts(Arena& arena, NodeRef node, Rule rule) {
+    ListBuilder<std::string_view> texts(arena, node.child_count());
+    for (NodeRef child : node.children()) {
+        if (child.rule() == rule) texts.push_back(child.text());
+    }
+    return texts.take();
+}
+
+Result<PatternPart> build_path(Arena& arena, NodeRef node) {
     // shortestPath(...) holds its element.
     if (node.rule() == Rule::shortest_path_pattern) {
         for (NodeRef child : node.children()) {
-            if (child.rule() == Rule::pattern_element) return build_element(child);
+            if (child.rule() == Rule::pattern_element) return build_element(arena, child);
         }
         return fail("Pattern part missing element");
     }
-    return build_element(node);
+    return build_element(arena, node);
 }
 
-Result<Pattern> build_pattern(NodeRef node) {
-    Pattern pattern;
+Result<Pattern> build_pattern(Arena& arena, NodeRef node) {
+    ListBuilder<PatternPart> parts(arena, node.child_count());
     for (NodeRef child : node.children()) {
         if (child.rule() != Rule::pattern_part) continue;
-        CORVANE_TRY(PatternPart part, build_pattern_part(child));
-        pattern.parts.push_back(std::move(part));
+        CORVANE_TRY(PatternPart part, build_pattern_part(arena, child));
+        parts.push_back(part);
     }
-    return pattern;
+    return Pattern{parts.take()};
 }
 
-Result<PatternPart> build_pattern_part(NodeRef node) {
+Result<PatternPart> build_pattern_part(Arena& arena, NodeRef node) {
     std::optional<std::string_view> variable;
     std::optional<PatternPart> element;
     for (NodeRef child : node.children()) {
         if (child.rule() == Rule::variable) {
             variable = child.text();
         } else if (child.rule() == Rule::pattern_element || child.rule() == Rule::shortest_path_pattern) {
-            CORVANE_TRY(PatternPart built, build_path(child));
-            element = std::move(built);
+            CORVANE_TRY(PatternPart built, build_path(arena, child));
+            element = built;
         }
     }
     if (!element) return fail("Pattern part missing element");
-    element->variable = std::move(variable);
-    return std::move(*element);
+    element->variable = variable;
+    return *element;
 }
 
-Result<NodePattern> build_node_pattern(NodeRef node) {
+Result<NodePattern> build_node_pattern(Arena& arena, NodeRef node) {
     NodePattern pattern;
     for (NodeRef child : node.children()) {
         switch (child.rule()) {
-            case Rule::node_labels: pattern.labels = child_texts(child, Rule::label_name); break;
+            case Rule::node_labels: pattern.labels = child_texts(arena, child, Rule::label_name); break;
             case Rule::label_expression:
             case Rule::label_disjunction:  // (n:...) and (n IS ...)
-                store_label_expression(build_label_expression(child), LabelExpr::Kind::And, pattern.labels, pattern.label_expression);
+                store_label_expression(arena, build_label_expression(arena, child), LabelExpr::Kind::And,
+                                       pattern.labels, pattern.label_expression);
                 break;
             case Rule::where_clause: {
-                CORVANE_TRY(Expr where, build_where(child, "Empty WHERE"));
-                pattern.where = ExprBox(std::move(where));
+                CORVANE_TRY(Expr where, build_where(arena, child, "Empty WHERE"));
+                pattern.where = arena.make(where);
                 break;
             }
             case Rule::properties: {
-                CORVANE_TRY(MapOrParam properties, build_properties(child));
-                pattern.properties = std::move(properties);
+                CORVANE_TRY(MapOrParam properties, build_properties(arena, child));
+                pattern.properties = properties;
                 break;
             }
             case Rule::variable: pattern.variable = child.text(); break;

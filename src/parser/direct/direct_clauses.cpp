@@ -25,7 +25,7 @@ constexpr std::string_view schema_words[] = {"OR",   "INDEX",  "CONSTRAINT", "RA
 // statement: regular_query / standalone_call; cypher5: query_options? ~ (schema_command
 //   / show_command / standalone_call ~ &(";"? ~ EOI) / regular_query). Options and
 // commands are left to the matcher.
-std::optional<CypherQuery> DirectParser::cypher() {
+std::optional<SyntaxTree> DirectParser::cypher() {
     CypherQuery query{CypherQuery::Regular{}};
     if (cypher5_) {
         for (std::string_view word : {"CYPHER", "EXPLAIN", "PROFILE", "SHOW", "DROP", "USE"}) {
@@ -52,7 +52,7 @@ std::optional<CypherQuery> DirectParser::cypher() {
         take(';');
         skip();
         if (ok_ && pos_ == size_) {
-            query.value = CypherQuery::StandaloneCall{std::move(call)};
+            query.value = CypherQuery::StandaloneCall{call};
             standalone = true;
         } else {
             pos_ = start;
@@ -64,19 +64,20 @@ std::optional<CypherQuery> DirectParser::cypher() {
         skip();
     }
     if (!ok_ || pos_ != size_) return std::nullopt;
-    return query;
+    return SyntaxTree(std::move(arena_), query);
 }
 
 // regular_query: single_query ~ union_clause*
 // union_clause: ^"UNION" ~ ^"ALL"? ~ single_query; cypher5: (^"ALL" / ^"DISTINCT")?
 RegularQuery DirectParser::regular_query() {
-    RegularQuery query{single_query(), {}};
+    const SingleQuery first = single_query();
+    ListBuilder<UnionPart> unions(arena_);
     while (ok_ && keyword("UNION")) {
         const bool all = keyword("ALL");
         if (!all && cypher5_) keyword("DISTINCT");
-        query.unions.push_back({all, single_query()});
+        unions.push_back({all, single_query()});
     }
-    return query;
+    return RegularQuery{first, unions.take()};
 }
 
 // single_query: multi_part_query / single_part_query
@@ -89,17 +90,15 @@ RegularQuery DirectParser::regular_query() {
 // which must hold a clause. cypher5's USE and FINISH are left to the matcher.
 SingleQuery DirectParser::single_query() {
     if (cypher5_ && (keyword_at("USE") || keyword_at("FINISH"))) bail();
-    std::vector<QueryPart> parts;
-    std::vector<ReadingClause> reading;
-    std::vector<UpdatingClause> updating;
+    ListBuilder<QueryPart> parts(arena_);
+    ListBuilder<ReadingClause> reading(arena_);
+    ListBuilder<UpdatingClause> updating(arena_);
     while (ok_) {
         while (ok_ && reading_clause(reading)) {}
         while (ok_ && updating_clause(updating)) {}
         if (!keyword("WITH")) break;
         WithClause with = with_clause();
-        parts.push_back({std::move(reading), std::move(updating), std::move(with)});
-        reading.clear();
-        updating.clear();
+        parts.push_back({reading.take(), updating.take(), with});
     }
     std::optional<ReturnClause> returned;
     if (keyword("RETURN")) {
@@ -108,17 +107,17 @@ SingleQuery DirectParser::single_query() {
         bail();
     }
     if (!parts.empty()) {
-        return SingleQuery{MultiPartQuery{std::move(parts), std::move(reading), std::move(updating), std::move(returned)}};
+        return SingleQuery{MultiPartQuery{parts.take(), reading.take(), updating.take(), returned}};
     }
     if (reading.empty() && updating.empty() && !returned) bail();
-    return SingleQuery{SingleQuery::SinglePart{std::move(reading), std::move(updating), std::move(returned)}};
+    return SingleQuery{SingleQuery::SinglePart{reading.take(), updating.take(), returned}};
 }
 
 // reading_clause: match_clause / unwind_clause / in_query_call
 // cypher5: match_clause / unwind_clause / load_csv_clause / call_subquery / in_query_call;
 // LOAD CSV and OPTIONAL CALL are left to the matcher.
 // Appends the clause at the next element, if one is there.
-bool DirectParser::reading_clause(std::vector<ReadingClause>& clauses) {
+bool DirectParser::reading_clause(ListBuilder<ReadingClause>& clauses) {
     if (keyword("OPTIONAL")) {
         if (!keyword("MATCH")) return bail();
         clauses.push_back(ReadingClause{match_clause(true)});
@@ -160,7 +159,7 @@ ReadingClause::Match DirectParser::match_clause(bool optional) {
 ReadingClause::Unwind DirectParser::unwind_clause() {
     Expr list = expression(false);
     expect_keyword("AS");
-    return ReadingClause::Unwind{std::move(list), expect_identifier()};
+    return ReadingClause::Unwind{list, expect_identifier()};
 }
 
 // call_subquery: ^"OPTIONAL"? ~ ^"CALL" ~ subquery_scope? ~ "{" ~ regular_query ~ "}" ~ in_transactions?
@@ -170,19 +169,20 @@ ReadingClause::CallSubquery DirectParser::call_subquery() {
     ReadingClause::CallSubquery call;
     if (at('(')) {
         const std::uint32_t open = pos_++;
-        call.imports.emplace();
+        ListBuilder<std::string_view> imports(arena_);
         if (!take('*') && !at(')')) {
             do {
-                call.imports->push_back(expect_identifier());
+                imports.push_back(expect_identifier());
             } while (ok_ && take(','));
         }
+        call.imports = imports.take();
         expect(')');
         // As the builder reads it: a "*" anywhere in the scope's text.
         call.imports_all = text_.substr(open, pos_ - open).find('*') != std::string_view::npos;
     }
     expect('{');
     if (!enter(subquery_levels)) return call;
-    call.query = Box<RegularQuery>(regular_query());
+    call.query = arena_.make(regular_query());
     leave(subquery_levels);
     expect('}');
     if (keyword_at("IN")) bail();
@@ -214,7 +214,7 @@ CallClause DirectParser::in_query_call(bool standalone) {
     }
     call.procedure = text_.substr(start, pos_ - start);
     if (take('(')) {
-        if (!at(')')) call.args = expression_list();
+        if (!at(')')) call.args = expression_list(false);
         expect(')');
     } else if (!cypher5_) {
         bail();
@@ -223,7 +223,7 @@ CallClause DirectParser::in_query_call(bool standalone) {
         if (standalone && take('*')) {
             call.yield_all = true;
         } else {
-            yield_items(call);
+            call.yield_items = yield_items();
             if (cypher5_ && keyword("WHERE")) call.where_clause = expression(true);
         }
     }
@@ -232,7 +232,8 @@ CallClause DirectParser::in_query_call(bool standalone) {
 
 // yield_items: yield_item ~ ("," ~ yield_item)*
 // yield_item: (procedure_result_field ~ ^"AS")? ~ variable
-void DirectParser::yield_items(CallClause& call) {
+Span<YieldItem> DirectParser::yield_items() {
+    ListBuilder<YieldItem> items(arena_);
     do {
         YieldItem item;
         const std::uint32_t start = pos_;
@@ -243,14 +244,15 @@ void DirectParser::yield_items(CallClause& call) {
             pos_ = start;
         }
         item.variable = expect_identifier();
-        call.yield_items.push_back(std::move(item));
+        items.push_back(item);
     } while (ok_ && take(','));
+    return items.take();
 }
 
 // updating_clause: create_clause / merge_clause / set_clause / remove_clause / delete_clause
 // cypher5 also: foreach_clause, left to the matcher.
 // Appends the clause at the next element, if one is there.
-bool DirectParser::updating_clause(std::vector<UpdatingClause>& clauses) {
+bool DirectParser::updating_clause(ListBuilder<UpdatingClause>& clauses) {
     if (keyword("CREATE")) {
         clauses.push_back(UpdatingClause{UpdatingClause::Create{pattern()}});
     } else if (keyword("MERGE")) {
@@ -279,22 +281,26 @@ bool DirectParser::updating_clause(std::vector<UpdatingClause>& clauses) {
 UpdatingClause::Merge DirectParser::merge_clause() {
     UpdatingClause::Merge merge;
     merge.pattern_part = pattern_part();
+    ListBuilder<Span<SetItem>> on_match_lists(arena_);
+    ListBuilder<Span<SetItem>> on_create_lists(arena_);
     while (ok_ && keyword("ON")) {
         const bool on_match = keyword("MATCH");
         if (!on_match && !expect_keyword("CREATE")) break;
         if (!expect_keyword("SET")) break;
-        (on_match ? merge.on_match : merge.on_create).push_back(set_clause());
+        (on_match ? on_match_lists : on_create_lists).push_back(set_clause());
     }
+    merge.on_match = on_match_lists.take();
+    merge.on_create = on_create_lists.take();
     return merge;
 }
 
 // set_clause: ^"SET" ~ set_item ~ ("," ~ set_item)*. Entered after SET.
-std::vector<SetItem> DirectParser::set_clause() {
-    std::vector<SetItem> items;
+Span<SetItem> DirectParser::set_clause() {
+    ListBuilder<SetItem> items(arena_);
     do {
         items.push_back(set_item());
     } while (ok_ && take(','));
-    return items;
+    return items.take();
 }
 
 // set_item: property_expression ~ "=" ~ expression / variable ~ "=" ~ expression
@@ -303,21 +309,18 @@ SetItem DirectParser::set_item() {
     if (cypher5_ && at('(')) {
         PropertyExpr target = property_expression();
         expect('=');
-        return SetItem{SetItem::Property{std::move(target), expression(false)}};
+        return SetItem{SetItem::Property{target, expression(false)}};
     }
     const std::string_view variable = expect_identifier();
     if (at('.')) {
-        PropertyExpr target{variable, {}};
-        property_lookups(target);
+        const PropertyExpr target{variable, property_lookups()};
         expect('=');
-        return SetItem{SetItem::Property{std::move(target), expression(false)}};
+        return SetItem{SetItem::Property{target, expression(false)}};
     }
     if (take_text("+=")) return SetItem{SetItem::AddAssign{variable, expression(false)}};
     if (take('=')) return SetItem{SetItem::Assign{variable, expression(false)}};
     if (!at(':')) bail();
-    SetItem::Labels labels{variable, {}};
-    node_labels(labels.labels);
-    return SetItem{std::move(labels)};
+    return SetItem{SetItem::Labels{variable, node_labels()}};
 }
 
 // property_expression: variable ~ property_lookup+
@@ -330,32 +333,32 @@ PropertyExpr DirectParser::property_expression() {
     } else {
         target.variable = expect_identifier();
     }
-    property_lookups(target);
+    target.keys = property_lookups();
     return target;
 }
 
 // property_lookup+, each "." ~ property_key_name
-void DirectParser::property_lookups(PropertyExpr& target) {
+Span<std::string_view> DirectParser::property_lookups() {
     if (!at('.')) bail();
-    while (ok_ && take('.')) target.keys.push_back(expect_identifier());
+    ListBuilder<std::string_view> keys(arena_);
+    while (ok_ && take('.')) keys.push_back(expect_identifier());
+    return keys.take();
 }
 
 // remove_clause: ^"REMOVE" ~ remove_item ~ ("," ~ remove_item)*. Entered after REMOVE.
 UpdatingClause::Remove DirectParser::remove_clause() {
-    UpdatingClause::Remove remove;
+    ListBuilder<RemoveItem> items(arena_);
     do {
-        remove.items.push_back(remove_item());
+        items.push_back(remove_item());
     } while (ok_ && take(','));
-    return remove;
+    return UpdatingClause::Remove{items.take()};
 }
 
 // remove_item: variable ~ node_labels / property_expression
 RemoveItem DirectParser::remove_item() {
     const std::uint32_t start = pos_;
     if (auto variable = identifier(); variable && at(':')) {
-        RemoveItem::Labels labels{*variable, {}};
-        node_labels(labels.labels);
-        return RemoveItem{std::move(labels)};
+        return RemoveItem{RemoveItem::Labels{*variable, node_labels()}};
     }
     pos_ = start;
     return RemoveItem{property_expression()};
@@ -364,10 +367,7 @@ RemoveItem DirectParser::remove_item() {
 // delete_clause: ^"DETACH"? ~ ^"DELETE" ~ expression ~ ("," ~ expression)*. Entered
 // after DELETE.
 UpdatingClause::Delete DirectParser::delete_clause(bool detach) {
-    UpdatingClause::Delete deletion;
-    deletion.exprs = expression_list();
-    deletion.detach = detach;
-    return deletion;
+    return UpdatingClause::Delete{expression_list(false), detach};
 }
 
 // with_clause: ^"WITH" ~ ^"DISTINCT"? ~ return_body ~ where_clause?. Entered after WITH.
@@ -395,12 +395,14 @@ builder::Projection DirectParser::return_body() {
     builder::Projection projection;
     projection.star = take('*');
     if (!projection.star || (cypher5_ && take(','))) {
+        ListBuilder<ReturnItem> items(arena_);
         do {
             Expr expr = expression(false);
             std::optional<std::string_view> alias;
             if (keyword("AS")) alias = expect_identifier();
-            projection.items.push_back({std::move(expr), alias});
+            items.push_back({expr, alias});
         } while (ok_ && take(','));
+        projection.items = items.take();
     }
     if (keyword("ORDER")) projection.order_by = order_clause();
     if (keyword("SKIP") || (cypher5_ && keyword("OFFSET"))) projection.skip = expression(false);
@@ -410,15 +412,15 @@ builder::Projection DirectParser::return_body() {
 
 // order_clause: ^"ORDER" ~ ^"BY" ~ sort_item ~ ("," ~ sort_item)*. Entered after ORDER.
 // sort_item: expression ~ (^"ASCENDING" / ^"ASC" / ^"DESCENDING" / ^"DESC")?
-std::vector<SortItem> DirectParser::order_clause() {
-    std::vector<SortItem> items;
-    if (!expect_keyword("BY")) return items;
+Span<SortItem> DirectParser::order_clause() {
+    if (!expect_keyword("BY")) return {};
+    ListBuilder<SortItem> items(arena_);
     do {
         SortItem item{expression(false), false};
         if (!keyword("ASCENDING") && !keyword("ASC")) item.descending = keyword("DESCENDING") || keyword("DESC");
-        items.push_back(std::move(item));
+        items.push_back(item);
     } while (ok_ && take(','));
-    return items;
+    return items.take();
 }
 
 // The body of EXISTS { } and COUNT { } (a query, or a pattern with, in cypher5, a WHERE)
@@ -433,11 +435,8 @@ ExistsSubquery DirectParser::subquery_body(bool pattern_allowed) {
         return {};
     }
     Pattern body = pattern();
-    if (!cypher5_ || !keyword("WHERE")) return ExistsSubquery{std::move(body)};
-    Expr where = expression(true);
-    std::vector<ReadingClause> reading;
-    reading.push_back(ReadingClause{ReadingClause::Match{std::move(body), std::move(where), false}});
-    return ExistsSubquery{RegularQuery{SingleQuery{SingleQuery::SinglePart{std::move(reading), {}, {}}}, {}}};
+    if (!cypher5_ || !keyword("WHERE")) return ExistsSubquery{body};
+    return ExistsSubquery{builder::match_where_query(arena_, body, expression(true))};
 }
 
 }  // namespace corvane::parser::direct

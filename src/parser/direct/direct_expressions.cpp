@@ -62,7 +62,7 @@ Expr DirectParser::boolean_level(bool condition, std::string_view word, Expr (Di
     while (ok_ && keyword(word, true)) {
         Expr right = (this->*operand)(condition);
         tested = tested || tested_pattern_;
-        result = binary<K>(std::move(result), std::move(right));
+        result = binary<K>(arena_, result, right);
     }
     tested_pattern_ = tested;
     return result;
@@ -88,7 +88,7 @@ Expr DirectParser::not_expr(bool condition) {
     std::size_t negations = 0;
     while (ok_ && keyword("NOT", true)) ++negations;
     Expr result = comparison_expr(condition);
-    for (std::size_t i = 0; i < negations; ++i) result = unary<ExprKind::Not>(std::move(result));
+    for (std::size_t i = 0; i < negations; ++i) result = unary<ExprKind::Not>(arena_, result);
     return result;
 }
 
@@ -103,7 +103,7 @@ Expr DirectParser::comparison_expr(bool condition) {
         skip();
         const unsigned char c = peek();
         const unsigned char next = peek(1);
-        Expr (*make)(Expr, Expr) = nullptr;
+        Expr (*make)(Arena&, Expr, Expr) = nullptr;
         std::uint32_t width = 0;
         if (c == '<') {
             make = next == '=' ? &binary<ExprKind::LessOrEqual>
@@ -126,7 +126,7 @@ Expr DirectParser::comparison_expr(bool condition) {
                 bail();
                 break;
             }
-            result = negated ? unary<ExprKind::IsNotNull>(std::move(result)) : unary<ExprKind::IsNull>(std::move(result));
+            result = negated ? unary<ExprKind::IsNotNull>(arena_, result) : unary<ExprKind::IsNull>(arena_, result);
             continue;
         } else if (keyword("IN", true)) {
             make = &binary<ExprKind::In>;
@@ -144,7 +144,7 @@ Expr DirectParser::comparison_expr(bool condition) {
         pos_ += width;
         operand_is_value();
         Expr right = add_sub_expr(false);
-        result = make(std::move(result), std::move(right));
+        result = make(arena_, result, right);
         tested_pattern_ = false;
     }
     return result;
@@ -163,7 +163,7 @@ Expr DirectParser::arithmetic_level(bool condition, Expr (DirectParser::*operand
         pos_ += width;
         operand_is_value();
         Expr right = (this->*operand)(false);
-        result = make(std::move(result), std::move(right));
+        result = make(arena_, result, right);
         tested_pattern_ = false;
     }
     return result;
@@ -171,7 +171,7 @@ Expr DirectParser::arithmetic_level(bool condition, Expr (DirectParser::*operand
 
 namespace {
 
-using MakeBinary = Expr (*)(Expr, Expr);
+using MakeBinary = Expr (*)(Arena&, Expr, Expr);
 
 struct Operator {
     MakeBinary make = nullptr;
@@ -224,7 +224,7 @@ Expr DirectParser::unary_expr(bool condition) {
     ++pos_;
     Expr operand = postfix_expr(false);
     tested_pattern_ = false;
-    if (sign == '-') return unary<ExprKind::Negate>(std::move(operand));
+    if (sign == '-') return unary<ExprKind::Negate>(arena_, operand);
     return operand;
 }
 
@@ -245,33 +245,33 @@ Expr DirectParser::postfix_expr(bool condition) {
                 break;
             }
             operand_is_value();
-            result = Expr{Property{ExprBox(std::move(result)), *key}};
+            result = Expr{Property{arena_.make(result), *key}};
         } else if (c == ':' && cypher5_) {
             operand_is_value();
             LabelExpr labels = label_expression();
-            result = Expr{LabelTest{ExprBox(std::move(result)), Box<LabelExpr>(std::move(labels))}};
+            result = Expr{LabelTest{arena_.make(result), arena_.make(labels)}};
         } else if (c == '[') {
             // subscript_op: "[" ~ expression ~ "]" / list_slice_op: "[" ~ expression? ~ ".."
             // ~ expression? ~ "]": the same expression starts both.
             ++pos_;
             operand_is_value();
-            ExprBox from;
+            ExprRef from;
             if (!take_text("..")) {
                 Expr index = expression(false);
                 if (take(']')) {
-                    result = Expr{Subscript{ExprBox(std::move(result)), ExprBox(std::move(index))}};
+                    result = Expr{Subscript{arena_.make(result), arena_.make(index)}};
                     continue;
                 }
                 if (!take_text("..")) {
                     bail();
                     break;
                 }
-                from = ExprBox(std::move(index));
+                from = arena_.make(index);
             }
-            ExprBox to;
-            if (!at(']')) to = ExprBox(expression(false));
+            ExprRef to;
+            if (!at(']')) to = arena_.make(expression(false));
             expect(']');
-            result = Expr{Slice{ExprBox(std::move(result)), std::move(from), std::move(to)}};
+            result = Expr{Slice{arena_.make(result), from, to}};
         } else {
             break;
         }
@@ -392,10 +392,10 @@ Expr DirectParser::word_atom() {
             ExistsSubquery subquery = subquery_body(!is_word(word, "COLLECT"));
             leave(subquery_levels);
             expect('}');
-            Box<ExistsSubquery> boxed(std::move(subquery));
-            if (is_word(word, "EXISTS")) return Expr{Exists{std::move(boxed)}};
-            if (is_word(word, "COUNT")) return Expr{CountSubquery{std::move(boxed)}};
-            return Expr{CollectSubquery{std::move(boxed)}};
+            const Ref<ExistsSubquery> held = arena_.make(subquery);
+            if (is_word(word, "EXISTS")) return Expr{Exists{held}};
+            if (is_word(word, "COUNT")) return Expr{CountSubquery{held}};
+            return Expr{CollectSubquery{held}};
         }
         if (is_word(word, "COUNT") && word_then('(')) {
             // count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"; otherwise a call of count.
@@ -480,14 +480,9 @@ Expr DirectParser::function_invocation(std::string_view name) {
     } else if (cypher5_) {
         keyword("ALL");
     }
-    if (!at(')')) {
-        const bool condition = is_word(name, "EXISTS");
-        do {
-            call.args.push_back(expression(condition));
-        } while (ok_ && take(','));
-    }
+    if (!at(')')) call.args = expression_list(is_word(name, "EXISTS"));
     expect(')');
-    return Expr{std::move(call)};
+    return Expr{call};
 }
 
 // case_expression: ^"CASE" ~ expression? ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
@@ -496,34 +491,36 @@ Expr DirectParser::function_invocation(std::string_view name) {
 Expr DirectParser::case_expression() {
     Case result;
     const bool when_follows = cypher5_ && keyword_at("WHEN");
-    if (!when_follows && expression_may_start()) result.subject = ExprBox(expression(false));
+    if (!when_follows && expression_may_start()) result.subject = arena_.make(expression(false));
+    ListBuilder<CaseAlternative> alternatives(arena_);
     while (ok_ && keyword("WHEN")) {
         Expr when = expression(!result.subject);
         if (!expect_keyword("THEN")) break;
         Expr then = expression(false);
-        result.alternatives.push_back({std::move(when), std::move(then)});
+        alternatives.push_back({when, then});
     }
-    if (result.alternatives.empty()) bail();
-    if (keyword("ELSE")) result.else_result = ExprBox(expression(false));
+    if (alternatives.empty()) bail();
+    result.alternatives = alternatives.take();
+    if (keyword("ELSE")) result.else_result = arena_.make(expression(false));
     expect_keyword("END");
-    return Expr{std::move(result)};
+    return Expr{result};
 }
 
 // list_literal: "[" ~ (expression ~ ("," ~ expression)*)? ~ "]"
 Expr DirectParser::list_literal() {
     expect('[');
     List list;
-    if (!at(']')) list.items = expression_list();
+    if (!at(']')) list.items = expression_list(false);
     expect(']');
-    return Expr{std::move(list)};
+    return Expr{list};
 }
 
-std::vector<Expr> DirectParser::expression_list() {
-    std::vector<Expr> items;
+Span<Expr> DirectParser::expression_list(bool condition) {
+    ListBuilder<Expr> items(arena_);
     do {
-        items.push_back(expression(false));
+        items.push_back(expression(condition));
     } while (ok_ && take(','));
-    return items;
+    return items.take();
 }
 
 // list_comprehension: "[" ~ filter_expression ~ ("|" ~ expression)? ~ "]", where
@@ -533,20 +530,20 @@ Expr DirectParser::list_comprehension() {
     ListComprehension comprehension;
     comprehension.variable = expect_identifier();
     expect_keyword("IN");
-    comprehension.list = ExprBox(expression(false));
+    comprehension.list = arena_.make(expression(false));
     bool tail = false;
     if (keyword("WHERE")) {
-        comprehension.filter = ExprBox(expression(true));
+        comprehension.filter = arena_.make(expression(true));
         tail = true;
     }
     if (take('|')) {
-        comprehension.projection = ExprBox(expression(false));
+        comprehension.projection = arena_.make(expression(false));
         tail = true;
     }
     // Core reads [x IN l] as a list holding x IN l.
     if (!tail && !cypher5_) bail();
     expect(']');
-    return Expr{std::move(comprehension)};
+    return Expr{comprehension};
 }
 
 // quantifier_expression: (^"ALL" / ^"ANY" / ^"NONE" / ^"SINGLE") ~ "(" ~ filter_expression ~ ")"
@@ -554,14 +551,14 @@ Expr DirectParser::quantifier_expression(std::string_view word) {
     expect('(');
     std::string_view variable = expect_identifier();
     expect_keyword("IN");
-    ExprBox list(expression(false));
-    ExprBox filter;
-    if (keyword("WHERE")) filter = ExprBox(expression(true));
+    const ExprRef list = arena_.make(expression(false));
+    ExprRef filter;
+    if (keyword("WHERE")) filter = arena_.make(expression(true));
     expect(')');
-    if (is_word(word, "ALL")) return Expr{AllOf{variable, std::move(list), std::move(filter)}};
-    if (is_word(word, "ANY")) return Expr{AnyOf{variable, std::move(list), std::move(filter)}};
-    if (is_word(word, "NONE")) return Expr{NoneOf{variable, std::move(list), std::move(filter)}};
-    return Expr{SingleOf{variable, std::move(list), std::move(filter)}};
+    if (is_word(word, "ALL")) return Expr{AllOf{variable, list, filter}};
+    if (is_word(word, "ANY")) return Expr{AnyOf{variable, list, filter}};
+    if (is_word(word, "NONE")) return Expr{NoneOf{variable, list, filter}};
+    return Expr{SingleOf{variable, list, filter}};
 }
 
 // reduce_expression: ^"REDUCE" ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ id_in_coll ~ "|"
@@ -571,22 +568,22 @@ Expr DirectParser::reduce_expression() {
     expect('(');
     reduce.accumulator = expect_identifier();
     expect('=');
-    reduce.init = ExprBox(expression(false));
+    reduce.init = arena_.make(expression(false));
     expect(',');
     reduce.variable = expect_identifier();
     expect_keyword("IN");
-    reduce.list = ExprBox(expression(false));
+    reduce.list = arena_.make(expression(false));
     expect('|');
-    reduce.expression = ExprBox(expression(false));
+    reduce.expression = arena_.make(expression(false));
     expect(')');
-    return Expr{Reduce{Box<ReduceParts>(std::move(reduce))}};
+    return Expr{Reduce{arena_.make(reduce)}};
 }
 
 // map_projection: variable ~ "{" ~ (map_projection_item ~ ("," ~ map_projection_item)*)? ~ "}"
 // map_projection_item: property_key_name ~ ":" ~ expression / "." ~ "*" / property_lookup / variable
 Expr DirectParser::map_projection(std::string_view variable) {
     expect('{');
-    MapProjection projection{variable, {}};
+    ListBuilder<MapProjectionItem> items(arena_);
     if (!at('}')) {
         do {
             MapProjectionItem item;
@@ -601,23 +598,23 @@ Expr DirectParser::map_projection(std::string_view variable) {
                 item.name = expect_identifier();
                 if (take(':')) {
                     item.kind = MapProjectionItem::Kind::Literal;
-                    item.value = ExprBox(expression(false));
+                    item.value = arena_.make(expression(false));
                 } else {
                     item.kind = MapProjectionItem::Kind::Variable;
                 }
             }
-            projection.items.push_back(std::move(item));
+            items.push_back(item);
         } while (ok_ && take(','));
     }
     expect('}');
-    return Expr{std::move(projection)};
+    return Expr{MapProjection{variable, items.take()}};
 }
 
 // map_literal: "{" ~ (property_key_value_pair ~ ("," ~ property_key_value_pair)*)? ~ "}"
 // A repeated key keeps the place of its first appearance and takes the last value.
 Map DirectParser::map_literal() {
     expect('{');
-    Map map;
+    ListBuilder<MapEntry> entries(arena_);
     if (!at('}')) {
         std::unordered_map<std::string_view, std::size_t> index_of_key;
         constexpr std::size_t searched_keys = 16;
@@ -626,29 +623,29 @@ Map DirectParser::map_literal() {
             expect(':');
             Expr value = expression(false);
             if (!ok_) break;
-            std::size_t at_key = map.entries.size();
-            if (map.entries.size() < searched_keys) {
-                for (std::size_t i = 0; i < map.entries.size(); ++i) {
-                    if (map.entries[i].key == key) {
+            std::size_t at_key = entries.size();
+            if (entries.size() < searched_keys) {
+                for (std::size_t i = 0; i < entries.size(); ++i) {
+                    if (entries[i].key == key) {
                         at_key = i;
                         break;
                     }
                 }
             } else {
                 if (index_of_key.empty()) {
-                    for (std::size_t i = 0; i < map.entries.size(); ++i) index_of_key.try_emplace(map.entries[i].key, i);
+                    for (std::size_t i = 0; i < entries.size(); ++i) index_of_key.try_emplace(entries[i].key, i);
                 }
-                at_key = index_of_key.try_emplace(key, map.entries.size()).first->second;
+                at_key = index_of_key.try_emplace(key, entries.size()).first->second;
             }
-            if (at_key == map.entries.size()) {
-                map.entries.push_back({key, std::move(value)});
+            if (at_key == entries.size()) {
+                entries.push_back({key, value});
             } else {
-                map.entries[at_key].value = std::move(value);
+                entries[at_key].value = value;
             }
         } while (ok_ && take(','));
     }
     expect('}');
-    return map;
+    return Map{entries.take()};
 }
 
 // literal's numbers: float_literal / integer_literal, in that order.
@@ -731,11 +728,13 @@ Expr DirectParser::parenthesized_expr(bool condition) {
 PatternPart DirectParser::relationships_pattern() {
     PatternPart part;
     part.start = node_pattern();
+    ListBuilder<PatternStep> chain(arena_);
     do {
         RelationshipPattern relationship = relationship_pattern();
         NodePattern node = node_pattern();
-        part.chain.push_back({std::move(relationship), std::move(node), {}});
+        chain.push_back({relationship, node, {}});
     } while (ok_ && relationship_follows());
+    part.chain = chain.take();
     return part;
 }
 
@@ -748,7 +747,7 @@ Expr DirectParser::pattern_predicate(bool condition) {
     const std::uint32_t offset = pos_;
     PatternPart part = relationships_pattern();
     tested_pattern_ = true;
-    return Expr{PatternPredicate{Box<PatternPart>(std::move(part)), offset}};
+    return Expr{PatternPredicate{arena_.make(part), offset}};
 }
 
 // pattern_comprehension: "[" ~ (variable ~ "=")? ~ relationships_pattern ~ where_clause?
@@ -764,13 +763,13 @@ Expr DirectParser::pattern_comprehension() {
     PatternComprehension comprehension;
     PatternPart part = relationships_pattern();
     part.variable = variable;
-    comprehension.pattern = Box<PatternPart>(std::move(part));
-    if (keyword("WHERE")) comprehension.where = ExprBox(expression(true));
+    comprehension.pattern = arena_.make(part);
+    if (keyword("WHERE")) comprehension.where = arena_.make(expression(true));
     expect('|');
-    comprehension.projection = ExprBox(expression(false));
+    comprehension.projection = arena_.make(expression(false));
     leave(subquery_levels);
     expect(']');
-    return Expr{std::move(comprehension)};
+    return Expr{comprehension};
 }
 
 // label_expression: ":" ~ label_disjunction, for names joined by ":" or "&" (a
@@ -778,15 +777,15 @@ Expr DirectParser::pattern_comprehension() {
 // the matcher.
 LabelExpr DirectParser::label_expression() {
     expect(':');
-    std::vector<LabelExpr> alternatives;
+    ListBuilder<LabelExpr> alternatives(arena_);
     const auto conjunction = [this] {
-        std::vector<LabelExpr> names;
+        ListBuilder<LabelExpr> names(arena_);
         do {
             names.push_back(LabelExpr{LabelExpr::Kind::Name, expect_identifier(), {}});
             skip();
         } while (ok_ && (take('&') || take(':')));
-        if (names.size() == 1) return std::move(names.front());
-        return LabelExpr{LabelExpr::Kind::And, {}, std::move(names)};
+        if (names.size() == 1) return names[0];
+        return LabelExpr{LabelExpr::Kind::And, {}, names.take()};
     };
     alternatives.push_back(conjunction());
     // "|" ~ ":"? ~ label_conjunction, given back where the grammar gives it back: where
@@ -811,10 +810,10 @@ LabelExpr DirectParser::label_expression() {
             pos_ = bar;
             break;
         }
-        alternatives.push_back(std::move(alternative));
+        alternatives.push_back(alternative);
     }
-    if (alternatives.size() == 1) return std::move(alternatives.front());
-    return LabelExpr{LabelExpr::Kind::Or, {}, std::move(alternatives)};
+    if (alternatives.size() == 1) return alternatives[0];
+    return LabelExpr{LabelExpr::Kind::Or, {}, alternatives.take()};
 }
 
 }  // namespace corvane::parser::direct

@@ -20,7 +20,7 @@ constexpr std::uint64_t steps_base = 256;
 
 }  // namespace
 
-std::optional<syntax::CypherQuery> parse(std::string_view text, Dialect dialect) {
+std::optional<syntax::SyntaxTree> parse(std::string_view text, Dialect dialect) {
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     return DirectParser(text, dialect).cypher();
 }

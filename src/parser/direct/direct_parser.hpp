@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "parser/builder/builder.hpp"
 #include "parser/dialect.hpp"
@@ -32,38 +31,38 @@ inline constexpr int subquery_levels = 4;
 
 // The syntax tree of `text` in `dialect`, or nothing where the direct parser does not
 // decide.
-std::optional<syntax::CypherQuery> parse(std::string_view text, Dialect dialect);
+std::optional<syntax::SyntaxTree> parse(std::string_view text, Dialect dialect);
 
 class DirectParser {
 public:
     DirectParser(std::string_view text, Dialect dialect);
 
-    // cypher: START ~ statement ~ ";"? ~ EOI
-    std::optional<syntax::CypherQuery> cypher();
+    // cypher: START ~ statement ~ ";"? ~ EOI. The tree takes the parser's arena along.
+    std::optional<syntax::SyntaxTree> cypher();
 
 private:
     // ---- clauses (direct_clauses.cpp) ----
     syntax::RegularQuery regular_query();
     syntax::SingleQuery single_query();
-    bool reading_clause(std::vector<syntax::ReadingClause>& clauses);
-    bool updating_clause(std::vector<syntax::UpdatingClause>& clauses);
+    bool reading_clause(syntax::ListBuilder<syntax::ReadingClause>& clauses);
+    bool updating_clause(syntax::ListBuilder<syntax::UpdatingClause>& clauses);
     syntax::ReadingClause::Match match_clause(bool optional);
     syntax::ReadingClause::Unwind unwind_clause();
     syntax::ReadingClause::CallSubquery call_subquery();
     syntax::CallClause in_query_call(bool standalone);
-    void yield_items(syntax::CallClause& call);
+    syntax::Span<syntax::YieldItem> yield_items();
     syntax::UpdatingClause::Merge merge_clause();
-    std::vector<syntax::SetItem> set_clause();
+    syntax::Span<syntax::SetItem> set_clause();
     syntax::SetItem set_item();
     syntax::PropertyExpr property_expression();
-    void property_lookups(syntax::PropertyExpr& target);
+    syntax::Span<std::string_view> property_lookups();
     syntax::UpdatingClause::Remove remove_clause();
     syntax::RemoveItem remove_item();
     syntax::UpdatingClause::Delete delete_clause(bool detach);
     syntax::WithClause with_clause();
     syntax::ReturnClause return_clause();
     builder::Projection return_body();
-    std::vector<syntax::SortItem> order_clause();
+    syntax::Span<syntax::SortItem> order_clause();
     // The body of EXISTS { }, COUNT { } and COLLECT { }, after the "{".
     syntax::ExistsSubquery subquery_body(bool pattern_allowed);
 
@@ -72,9 +71,9 @@ private:
     syntax::PatternPart pattern_part();
     syntax::PatternPart pattern_element();
     syntax::NodePattern node_pattern();
-    void node_labels(std::vector<std::string_view>& labels);
+    syntax::Span<std::string_view> node_labels();
     syntax::RelationshipPattern relationship_pattern();
-    void rel_types(std::vector<std::string_view>& types);
+    syntax::Span<std::string_view> rel_types();
     syntax::Range range_literal();
     std::optional<syntax::MapOrParam> properties();
     // Whether a relationship pattern certainly begins at the next element.
@@ -121,7 +120,8 @@ private:
     syntax::Expr map_projection(std::string_view variable);
     syntax::Map map_literal();
     syntax::Expr number_literal();
-    std::vector<syntax::Expr> expression_list();
+    // expression ~ ("," ~ expression)*, each standing where a condition does or not.
+    syntax::Span<syntax::Expr> expression_list(bool condition);
     syntax::LabelExpr label_expression();
     // Whether an expression may begin at the next element: false only where none can.
     bool expression_may_start();
@@ -191,6 +191,7 @@ private:
     bool enter(int levels = 1);
     void leave(int levels = 1) { depth_ -= levels; }
 
+    syntax::Arena arena_;
     std::string_view text_;
     const char* data_;
     std::uint32_t size_;

@@ -11,11 +11,11 @@ using namespace syntax;
 
 // pattern: pattern_part ~ ("," ~ pattern_part)*
 Pattern DirectParser::pattern() {
-    Pattern result;
+    ListBuilder<PatternPart> parts(arena_);
     do {
-        result.parts.push_back(pattern_part());
+        parts.push_back(pattern_part());
     } while (ok_ && take(','));
-    return result;
+    return Pattern{parts.take()};
 }
 
 // pattern_part: (variable ~ "=")? ~ pattern_element
@@ -51,13 +51,15 @@ PatternPart DirectParser::pattern_element() {
     if (!enter()) return {};
     PatternPart part;
     part.start = node_pattern();
+    ListBuilder<PatternStep> chain(arena_);
     while (ok_ && relationship_follows()) {
         RelationshipPattern relationship = relationship_pattern();
         skip();
         if (cypher5_ && (peek() == '{' || peek() == '+' || peek() == '*')) bail();
         NodePattern node = node_pattern();
-        part.chain.push_back({std::move(relationship), std::move(node), {}});
+        chain.push_back({relationship, node, {}});
     }
+    part.chain = chain.take();
     if (cypher5_ && at('(')) bail();
     leave();
     return part;
@@ -73,10 +75,10 @@ NodePattern DirectParser::node_pattern() {
     node.variable = identifier();
     if (at(':')) {
         if (cypher5_) {
-            builder::store_label_expression(label_expression(), LabelExpr::Kind::And, node.labels,
+            builder::store_label_expression(arena_, label_expression(), LabelExpr::Kind::And, node.labels,
                                             node.label_expression);
         } else {
-            node_labels(node.labels);
+            node.labels = node_labels();
         }
     } else if (cypher5_ && keyword_at("IS")) {
         bail();
@@ -88,8 +90,10 @@ NodePattern DirectParser::node_pattern() {
 }
 
 // node_labels: ":" ~ label_name ~ (":" ~ label_name)*
-void DirectParser::node_labels(std::vector<std::string_view>& labels) {
+Span<std::string_view> DirectParser::node_labels() {
+    ListBuilder<std::string_view> labels(arena_);
     while (ok_ && take(':')) labels.push_back(expect_identifier());
+    return labels.take();
 }
 
 // relationship_pattern: left_arrow? ~ ("-" ~ "[" ~ variable? ~ rel_types? ~ range_literal?
@@ -110,10 +114,10 @@ RelationshipPattern DirectParser::relationship_pattern() {
         relationship.variable = identifier();
         if (at(':')) {
             if (cypher5_) {
-                builder::store_label_expression(label_expression(), LabelExpr::Kind::Or, relationship.rel_types,
+                builder::store_label_expression(arena_, label_expression(), LabelExpr::Kind::Or, relationship.rel_types,
                                                 relationship.type_expression);
             } else {
-                rel_types(relationship.rel_types);
+                relationship.rel_types = rel_types();
             }
         }
         if (at('*')) relationship.range = range_literal();
@@ -132,13 +136,15 @@ RelationshipPattern DirectParser::relationship_pattern() {
 }
 
 // rel_types: ":" ~ rel_type_name ~ ("|" ~ ":"? ~ rel_type_name)*
-void DirectParser::rel_types(std::vector<std::string_view>& types) {
+Span<std::string_view> DirectParser::rel_types() {
+    ListBuilder<std::string_view> types(arena_);
     expect(':');
     types.push_back(expect_identifier());
     while (ok_ && take('|')) {
         take(':');
         types.push_back(expect_identifier());
     }
+    return types.take();
 }
 
 // range_literal: "*" ~ (integer_literal ~ (".." ~ integer_literal?)?)?

@@ -77,12 +77,12 @@ std::optional<std::string_view> column_name(const ReturnItem& item) {
     return std::nullopt;
 }
 
-const std::vector<ReturnItem>* return_items(const SingleQuery& query) {
+const Span<ReturnItem>* return_items(const SingleQuery& query) {
     const auto* single = std::get_if<SingleQuery::SinglePart>(&query.value);
     const std::optional<ReturnClause>& clause =
         single != nullptr ? single->return_clause : std::get<MultiPartQuery>(query.value).return_clause;
     if (!clause || clause->star) return nullptr;
-    return std::get_if<std::vector<ReturnItem>>(&clause->items.value);
+    return std::get_if<Span<ReturnItem>>(&clause->items.value);
 }
 
 class QueryAnalysis {
@@ -180,7 +180,7 @@ private:
     Scope regular_query(const RegularQuery& query) {
         const Scope initial = scope_;
         Scope returned = single_query(query.first);
-        const std::vector<ReturnItem>* first_columns = return_items(query.first);
+        const Span<ReturnItem>* first_columns = return_items(query.first);
         for (const UnionPart& part : query.unions) {
             scope_ = initial;
             single_query(part.query);
@@ -188,7 +188,7 @@ private:
                 report(FindingKind::invalid_clause_composition, "Invalid combination of UNION and UNION ALL",
                        union_place(part.query));
             }
-            const std::vector<ReturnItem>* columns = return_items(part.query);
+            const Span<ReturnItem>* columns = return_items(part.query);
             if (first_columns != nullptr && columns != nullptr && !same_columns(*first_columns, *columns)) {
                 report(FindingKind::different_columns_in_union,
                        "All sub queries in an UNION must have the same return column names", union_place(part.query));
@@ -198,7 +198,7 @@ private:
         return returned;
     }
 
-    static bool same_columns(const std::vector<ReturnItem>& a, const std::vector<ReturnItem>& b) {
+    static bool same_columns(const Span<ReturnItem>& a, const Span<ReturnItem>& b) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::optional<std::string_view> name_a = column_name(a[i]);
@@ -211,7 +211,7 @@ private:
 
     // A query after UNION is found by its returned columns.
     Place union_place(const SingleQuery& query) const {
-        const std::vector<ReturnItem>* columns = return_items(query);
+        const Span<ReturnItem>* columns = return_items(query);
         if (columns == nullptr || columns->empty()) return whole_text();
         const ReturnItem& first = columns->front();
         return first.alias ? place_of(*first.alias) : place_of(first.expr);
@@ -231,7 +231,7 @@ private:
         return multi.return_clause ? return_clause(*multi.return_clause) : Scope{};
     }
 
-    void part(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating) {
+    void part(const Span<ReadingClause>& reading, const Span<UpdatingClause>& updating) {
         for (const ReadingClause& clause : reading) reading_clause(clause);
         for (const UpdatingClause& clause : updating) updating_clause(clause);
     }
@@ -339,7 +339,7 @@ private:
         if (!scope_.contains(variable)) unbound(variable);
     }
 
-    void set_items(const std::vector<SetItem>& items) {
+    void set_items(const Span<SetItem>& items) {
         for (const SetItem& item : items) {
             std::visit(Overloaded{
                            [&](const SetItem::Property& set) {
@@ -380,7 +380,7 @@ private:
         std::vector<bool> aggregating;  // per item
     };
 
-    Projected projection(const std::vector<ReturnItem>& items, bool star, bool with) {
+    Projected projection(const Span<ReturnItem>& items, bool star, bool with) {
         Projected projected;
         if (star) {
             projected.scope = scope_;
@@ -433,7 +433,7 @@ private:
     // else would group implicitly. In ORDER BY it may also read the projected columns;
     // there a variable the projection drops is reported as such (reads_only_projection),
     // so only one read within a grouping key it repeats is reported here.
-    void implicit_grouping_keys(const Expr& root, const std::vector<ReturnItem>& items, const Projected& projected,
+    void implicit_grouping_keys(const Expr& root, const Span<ReturnItem>& items, const Projected& projected,
                                 bool order_by) {
         const auto grouping_key = [&](const Expr& expr) {
             for (std::size_t i = 0; i < items.size(); ++i) {
@@ -482,7 +482,7 @@ private:
     // that does not aggregate it may not aggregate either. After DISTINCT or an aggregation
     // only the projection's rows exist: a variable it does not project may be read only
     // within an expression it projects (RETURN DISTINCT a.name ORDER BY a.name).
-    void order_by(const std::vector<SortItem>& sort_items, const std::vector<ReturnItem>& items,
+    void order_by(const Span<SortItem>& sort_items, const Span<ReturnItem>& items,
                   const Projected& projected, bool distinct) {
         Scope overlaid = scope_;
         for (const auto& [name, type] : projected.scope) overlaid.insert_or_assign(name, type);
@@ -499,7 +499,7 @@ private:
         }
     }
 
-    void reads_only_projection(const Expr& root, const std::vector<ReturnItem>& items, const Scope& projected) {
+    void reads_only_projection(const Expr& root, const Span<ReturnItem>& items, const Scope& projected) {
         std::vector<const Expr*> pending{&root};
         while (!pending.empty()) {
             const Expr& expr = *pending.back();
@@ -662,9 +662,8 @@ private:
     }
 
     Scope return_clause(const ReturnClause& clause) {
-        static const std::vector<ReturnItem> no_items;
-        const auto* items = std::get_if<std::vector<ReturnItem>>(&clause.items.value);
-        const std::vector<ReturnItem>& listed = items != nullptr ? *items : no_items;
+        const auto* items = std::get_if<Span<ReturnItem>>(&clause.items.value);
+        const Span<ReturnItem> listed = items != nullptr ? *items : Span<ReturnItem>();
         Projected projected = projection(listed, clause.star || items == nullptr, false);
         if (clause.order_by) order_by(*clause.order_by, listed, projected, clause.distinct);
         if (clause.skip) row_count(*clause.skip, "SKIP");
@@ -717,7 +716,7 @@ private:
         }
     }
 
-    void element_expressions(const std::optional<MapOrParam>& properties, const ExprBox& where, PatternUse use) {
+    void element_expressions(const std::optional<MapOrParam>& properties, const ExprRef& where, PatternUse use) {
         if (properties) element_properties(*properties, use);
         if (where) predicate(*where);
     }

@@ -13,7 +13,7 @@ using namespace syntax;
 
 namespace {
 
-bool holds(const std::vector<std::string_view>& names, std::string_view name) {
+bool holds(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -51,7 +51,7 @@ std::vector<std::string_view> returned_names(const RegularQuery& query) {
         single != nullptr ? single->return_clause : std::get<MultiPartQuery>(query.first.value).return_clause;
     std::vector<std::string_view> names;
     if (!clause) return names;
-    const auto* items = std::get_if<std::vector<ReturnItem>>(&clause->items.value);
+    const auto* items = std::get_if<Span<ReturnItem>>(&clause->items.value);
     if (items == nullptr) return names;
     for (const ReturnItem& item : *items) {
         if (item.alias) {
@@ -87,8 +87,8 @@ const Map* map_of(const std::optional<MapOrParam>& properties) {
 // The variable, filter and projection of a list comprehension or quantifier.
 struct ComprehensionParts {
     std::string_view variable;
-    const ExprBox* filter = nullptr;
-    const ExprBox* projection = nullptr;
+    const ExprRef* filter = nullptr;
+    const ExprRef* projection = nullptr;
 };
 
 ComprehensionParts comprehension_parts(const Expr& expr) {
@@ -169,8 +169,8 @@ void SemanticValidator::validate_single_query(const SingleQuery& query) {
 }
 
 // Everything a part binds is bound before anything in it is checked.
-void SemanticValidator::validate_part(const std::vector<ReadingClause>& reading,
-                                      const std::vector<UpdatingClause>& updating) {
+void SemanticValidator::validate_part(const Span<ReadingClause>& reading,
+                                      const Span<UpdatingClause>& updating) {
     for (const ReadingClause& clause : reading) collect_reading_bindings(clause);
     for (const UpdatingClause& clause : updating) collect_updating_bindings(clause);
     for (const ReadingClause& clause : reading) validate_reading_clause(clause);
@@ -179,7 +179,8 @@ void SemanticValidator::validate_part(const std::vector<ReadingClause>& reading,
 
 // ---- binding collection ----
 
-void SemanticValidator::bind_names(const std::optional<std::string_view>& variable, const std::vector<std::string_view>& names) {
+void SemanticValidator::bind_names(const std::optional<std::string_view>& variable,
+                                   std::span<const std::string_view> names) {
     if (!variable) return;
     const auto [at, inserted] = bindings_.try_emplace(*variable);
     for (std::string_view name : names) {
@@ -289,7 +290,7 @@ void SemanticValidator::validate_call_subquery(const ReadingClause::CallSubquery
     }
 }
 
-void SemanticValidator::validate_set_items(const std::vector<SetItem>& items) {
+void SemanticValidator::validate_set_items(const Span<SetItem>& items) {
     for (const SetItem& item : items) {
         std::visit(Overloaded{
                        [&](const SetItem::Property& set) {
@@ -346,7 +347,7 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
 
 // A projected item is named by its alias, or by its variable when it is a plain one;
 // a plain bound variable passes its labels on (WITH n AS m gives m the labels of n).
-SemanticValidator::Projection SemanticValidator::projection_of(const std::vector<ReturnItem>& items) const {
+SemanticValidator::Projection SemanticValidator::projection_of(const Span<ReturnItem>& items) const {
     Projection projection;
     for (const ReturnItem& item : items) {
         const auto* variable = std::get_if<Variable>(&item.expr.value);
@@ -405,7 +406,7 @@ void SemanticValidator::validate_with_clause(const WithClause& clause) {
 }
 
 void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
-    const auto* items = std::get_if<std::vector<ReturnItem>>(&clause.items.value);
+    const auto* items = std::get_if<Span<ReturnItem>>(&clause.items.value);
     if (items != nullptr) {
         for (const ReturnItem& item : *items) validate_expr(item.expr);
     }
@@ -433,7 +434,7 @@ void SemanticValidator::validate_expr(const Expr& root) {
     auto visit_expr = [&](const Expr& expr) {
         if (!holds_nothing_to_check(expr)) tasks.push_back({&expr, Task::Kind::Visit});
     };
-    auto visit = [&](const ExprBox& box) {
+    auto visit = [&](const ExprRef& box) {
         if (box) visit_expr(*box);
     };
     // Children run in source order: pushed in order, then turned over on the stack.
@@ -444,7 +445,7 @@ void SemanticValidator::validate_expr(const Expr& root) {
         });
         std::reverse(tasks.begin() + static_cast<std::ptrdiff_t>(first), tasks.end());
     };
-    auto comprehension = [&](const Expr& expr, const ExprBox& list) {
+    auto comprehension = [&](const Expr& expr, const ExprRef& list) {
         tasks.push_back({&expr, Task::Kind::EnterComprehension});
         visit(list);
     };

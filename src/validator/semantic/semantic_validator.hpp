@@ -43,21 +43,21 @@ private:
     // afterwards.
     void validate_regular_query(const syntax::RegularQuery& query);
     void validate_single_query(const syntax::SingleQuery& query);
-    void validate_part(const std::vector<syntax::ReadingClause>& reading,
-                       const std::vector<syntax::UpdatingClause>& updating);
+    void validate_part(const syntax::Span<syntax::ReadingClause>& reading,
+                       const syntax::Span<syntax::UpdatingClause>& updating);
     void collect_reading_bindings(const syntax::ReadingClause& clause);
     void collect_updating_bindings(const syntax::UpdatingClause& clause);
     void collect_pattern_bindings(std::span<const syntax::PatternPart> parts);
     void collect_node_bindings(const syntax::NodePattern& node);
-    void bind_names(const std::optional<std::string_view>& variable, const std::vector<std::string_view>& names);
+    void bind_names(const std::optional<std::string_view>& variable, std::span<const std::string_view> names);
     void validate_reading_clause(const syntax::ReadingClause& clause);
     void validate_call_subquery(const syntax::ReadingClause::CallSubquery& call);
     void validate_updating_clause(const syntax::UpdatingClause& clause);
-    void validate_set_items(const std::vector<syntax::SetItem>& items);
+    void validate_set_items(const syntax::Span<syntax::SetItem>& items);
     void validate_with_clause(const syntax::WithClause& clause);
     void validate_return_clause(const syntax::ReturnClause& clause);
     void validate_in_scope(const Bindings& scope, const syntax::Expr& expr);
-    Projection projection_of(const std::vector<syntax::ReturnItem>& items) const;
+    Projection projection_of(const syntax::Span<syntax::ReturnItem>& items) const;
     Bindings overlaid(const Projection& projection) const;
     void validate_expr(const syntax::Expr& expr);
     // EXISTS, COUNT and COLLECT: the enclosing variables are visible inside, and what the

@@ -1,0 +1,91 @@
+#include "parser/arena.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+
+namespace corvane::syntax {
+
+namespace {
+
+// Blocks come from malloc, so that a block of its own can be resized by realloc, which
+// remaps a large block's pages instead of copying them. What malloc gives is aligned for
+// any type, and so is the space right after a block's header.
+constexpr std::size_t block_alignment = alignof(std::max_align_t);
+
+void* system_bytes(void* old, std::size_t bytes) {
+    void* got = std::realloc(old, bytes);
+    if (got == nullptr) throw std::bad_alloc();
+    return got;
+}
+
+}  // namespace
+
+void Arena::start_block(std::size_t bytes) {
+    auto* block = static_cast<Block*>(system_bytes(nullptr, bytes));
+    block->previous = blocks_.last;
+    block->bytes = bytes;
+    blocks_.last = block;
+    blocks_.next = reinterpret_cast<char*>(block + 1);
+    blocks_.end = reinterpret_cast<char*>(block) + bytes;
+}
+
+void* Arena::allocate_in_new_block(std::size_t bytes, std::size_t alignment) {
+    static_assert(sizeof(Block) % block_alignment == 0);
+    const std::size_t needed = sizeof(Block) + bytes + (alignment > block_alignment ? alignment : 0);
+    if (needed > max_block_bytes / 4) {
+        // Behind the block in use, whose free space stays in use.
+        if (blocks_.last == nullptr) start_block(blocks_.next_block_bytes);
+        auto* own = static_cast<Block*>(system_bytes(nullptr, needed));
+        own->previous = blocks_.last->previous;
+        own->bytes = needed;
+        blocks_.last->previous = own;
+        blocks_.own = own;
+        blocks_.own_link = &blocks_.last->previous;
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(own + 1);
+        return reinterpret_cast<void*>((start + alignment - 1) & ~(alignment - 1));
+    }
+    start_block(std::max(blocks_.next_block_bytes, needed));
+    blocks_.next_block_bytes = std::min(blocks_.next_block_bytes * 2, max_block_bytes);
+    return allocate(bytes, alignment);
+}
+
+void* Arena::resize(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment) {
+    char* const start = static_cast<char*>(data);
+    if (blocks_.own != nullptr && start == reinterpret_cast<char*>(blocks_.own + 1) && alignment <= block_alignment) {
+        auto* own = static_cast<Block*>(system_bytes(blocks_.own, sizeof(Block) + new_bytes));
+        own->bytes = sizeof(Block) + new_bytes;
+        *blocks_.own_link = own;
+        blocks_.own = own;
+        return own + 1;
+    }
+    const bool last_allocation = start != nullptr && start + old_bytes == blocks_.next;
+    if (new_bytes <= old_bytes) {
+        if (last_allocation) blocks_.next = start + new_bytes;
+        return data;
+    }
+    if (last_allocation && new_bytes <= static_cast<std::size_t>(blocks_.end - start)) {
+        blocks_.next = start + new_bytes;
+        return data;
+    }
+    void* moved = allocate(new_bytes, alignment);
+    if (old_bytes != 0) std::memcpy(moved, data, old_bytes);
+    return moved;
+}
+
+std::size_t Arena::reserved_bytes() const {
+    std::size_t total = 0;
+    for (const Block* block = blocks_.last; block != nullptr; block = block->previous) total += block->bytes;
+    return total;
+}
+
+void Arena::release() {
+    while (blocks_.last != nullptr) {
+        Block* previous = blocks_.last->previous;
+        std::free(blocks_.last);
+        blocks_.last = previous;
+    }
+    blocks_ = Blocks{};
+}
+
+}  // namespace corvane::syntax
