@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -201,18 +202,18 @@ struct Family {
     int levels = 1;
 };
 
-// Seconds one parse and build of `text` takes: the fastest of repetitions of runs of
-// 10 ms or more (as many parses as that takes). An interruption only ever adds time, and
-// a growth figure is the ratio of two of these, so the fastest is the steadiest.
+// Seconds one parse and build of `text` takes: the fastest of repetitions, each parse
+// timed alone after freed memory has gone back to the system. A parse's tree takes memory
+// in proportion to its text; whether that memory was just freed by the last parse, and is
+// still mapped and cached, or must be mapped afresh depends on the allocator's thresholds,
+// so a figure taken across that line would measure the allocator rather than the parser.
+// Every parse starts from the same state instead, the one a single huge text meets. An
+// interruption only ever adds time, so the fastest is the steadiest.
 double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options) {
-    const auto once = [&] { (void)parser.parse(text, options); };
-    const double first = seconds_of(once);
-    const int loops = first >= 1e-2 ? 1 : static_cast<int>(1e-2 / std::max(first, 1e-7)) + 1;
-    double fastest = first;
-    for (int i = 0; i < std::max(repetitions, 5); ++i) {
-        fastest = std::min(fastest, seconds_of([&] {
-                                        for (int j = 0; j < loops; ++j) once();
-                                    }) / loops);
+    double fastest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < std::max(repetitions, 7); ++i) {
+        corvane::parser::release_freed_memory();
+        fastest = std::min(fastest, seconds_of([&] { (void)parser.parse(text, options); }));
     }
     return fastest;
 }
