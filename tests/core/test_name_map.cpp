@@ -25,7 +25,7 @@ bool same(const corvane::NameMap<int>& map, const Map& reference) {
 
 TEST_CASE("NameMap behaves as a hash map below and above its indexed size") {
     std::vector<std::string> names;
-    for (int i = 0; i < 100; ++i) names.push_back("v" + std::to_string(i));
+    for (int i = 0; i < 100; ++i) names.push_back(std::string("v").append(std::to_string(i)));
     std::mt19937 random(7);
     corvane::NameMap<int> map;
     std::unordered_map<std::string_view, int> reference;

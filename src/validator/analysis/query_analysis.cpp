@@ -87,7 +87,10 @@ const Span<ReturnItem>* return_items(const SingleQuery& query) {
 
 class QueryAnalysis {
 public:
-    explicit QueryAnalysis(std::string_view text) : text_(text) {}
+    explicit QueryAnalysis(std::string_view text) : text_(text) {
+        frames_.reserve(expected_walk_size);
+        results_.reserve(expected_walk_size);
+    }
 
     void analyse(const CypherQuery& query) {
         if (const auto* regular = std::get_if<CypherQuery::Regular>(&query.value)) regular_query(regular->query);
@@ -1218,7 +1221,8 @@ private:
 
     // The expression walk's stack, the types of what it has walked, and the comprehension
     // variables it shadows; kept between walks so that a walk allocates nothing once they
-    // have grown.
+    // have grown, and started with room for a typical query's.
+    static constexpr std::size_t expected_walk_size = 32;
     struct Frame {
         const Expr* expr;
         std::uint32_t slot;

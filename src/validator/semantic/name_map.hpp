@@ -67,6 +67,7 @@ public:
 
 private:
     static constexpr std::size_t indexed_size = 32;
+    static constexpr std::size_t initial_capacity = 8;
 
     // The entry's position, or size() when there is none.
     std::size_t position(std::string_view name) const {
@@ -81,6 +82,8 @@ private:
     }
 
     void append(value_type entry) {
+        // Room for a typical scope at once, rather than growing through 1, 2 and 4.
+        if (entries_.capacity() == 0) entries_.reserve(initial_capacity);
         entries_.push_back(std::move(entry));
         if (!index_.empty()) {
             index_.emplace(entries_.back().first, static_cast<std::uint32_t>(entries_.size() - 1));

@@ -127,7 +127,9 @@ SemanticValidator::SemanticValidator(const Schema& schema, const SuggestionCandi
       known_labels_(known_labels),
       known_rel_types_(known_rel_types),
       text_(text),
-      labels_from_scope_(labels_from_scope) {}
+      labels_from_scope_(labels_from_scope) {
+    expr_tasks_.reserve(expected_walk_depth);
+}
 
 // `at` views the query text, as every name of the syntax tree does.
 void SemanticValidator::report(FindingKind kind, std::string message, std::string_view at,
@@ -183,16 +185,27 @@ void SemanticValidator::bind_names(const std::optional<std::string_view>& variab
                                    std::span<const std::string_view> names) {
     if (!variable) return;
     const auto [at, inserted] = bindings_.try_emplace(*variable);
-    for (std::string_view name : names) {
-        if (inserted || !holds(at->second, name)) at->second.push_back(name);
+    Labels& known = at->second;
+    if (inserted) {
+        known = names;
+        return;
     }
+    // A later pattern of the same variable adds the names not known yet, each once.
+    if (std::all_of(names.begin(), names.end(), [&](std::string_view name) { return holds(known, name); })) return;
+    auto* merged = static_cast<std::string_view*>(
+        merged_labels_.allocate((known.size() + names.size()) * sizeof(std::string_view), alignof(std::string_view)));
+    std::size_t size = std::copy(known.begin(), known.end(), merged) - merged;
+    for (std::string_view name : names) {
+        if (!holds({merged, size}, name)) merged[size++] = name;
+    }
+    known = {merged, size};
 }
 
 void SemanticValidator::collect_node_bindings(const NodePattern& node) { bind_names(node.variable, node.labels); }
 
 void SemanticValidator::collect_pattern_bindings(std::span<const PatternPart> parts) {
     for (const PatternPart& part : parts) {
-        if (part.variable) bindings_[*part.variable].clear();
+        if (part.variable) bindings_[*part.variable] = {};
         collect_node_bindings(part.start);
         for (const PatternStep& step : part.chain) {
             // The variables of a parenthesized path are bound to its repetitions, whose
@@ -201,7 +214,7 @@ void SemanticValidator::collect_pattern_bindings(std::span<const PatternPart> pa
                 const Bindings before = bindings_;
                 collect_pattern_bindings({&step.path->part, 1});
                 for (auto& [name, names] : bindings_) {
-                    if (!before.contains(name)) names.clear();
+                    if (!before.contains(name)) names = {};
                 }
             }
             bind_names(step.relationship.variable, step.relationship.rel_types);
@@ -213,14 +226,14 @@ void SemanticValidator::collect_pattern_bindings(std::span<const PatternPart> pa
 void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
     std::visit(Overloaded{
                    [&](const ReadingClause::Match& match) { collect_pattern_bindings(match.pattern.parts); },
-                   [&](const ReadingClause::Unwind& unwind) { bindings_[unwind.variable].clear(); },
+                   [&](const ReadingClause::Unwind& unwind) { bindings_[unwind.variable] = {}; },
                    [&](const CallClause& call) {
-                       for (const YieldItem& item : call.yield_items) bindings_[item.variable].clear();
+                       for (const YieldItem& item : call.yield_items) bindings_[item.variable] = {};
                    },
                    [&](const ReadingClause::CallSubquery& call) {
-                       for (std::string_view name : returned_names(*call.query)) bindings_[name].clear();
+                       for (std::string_view name : returned_names(*call.query)) bindings_[name] = {};
                    },
-                   [&](const ReadingClause::LoadCsv& load) { bindings_[load.variable].clear(); },
+                   [&](const ReadingClause::LoadCsv& load) { bindings_[load.variable] = {}; },
                },
                clause.value);
 }
@@ -286,7 +299,7 @@ void SemanticValidator::validate_call_subquery(const ReadingClause::CallSubquery
     bindings_ = std::move(outer);
     // What it returns carries the labels it had inside (RETURN m of a MATCH (m:Movie)).
     for (auto& [name, names] : returned_) {
-        if (const auto at = bindings_.find(name); at != bindings_.end()) at->second = std::move(names);
+        if (const auto at = bindings_.find(name); at != bindings_.end()) at->second = names;
     }
 }
 
@@ -314,7 +327,7 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
                    [&](const UpdatingClause::Foreach& foreach) {
                        validate_expr(foreach.list);
                        const Bindings outer = bindings_;
-                       bindings_[foreach.variable].clear();
+                       bindings_[foreach.variable] = {};
                        for (const UpdatingClause& inner : foreach.clauses) collect_updating_bindings(inner);
                        for (const UpdatingClause& inner : foreach.clauses) validate_updating_clause(inner);
                        bindings_ = outer;
@@ -349,6 +362,7 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
 // a plain bound variable passes its labels on (WITH n AS m gives m the labels of n).
 SemanticValidator::Projection SemanticValidator::projection_of(const Span<ReturnItem>& items) const {
     Projection projection;
+    projection.reserve(items.size());
     for (const ReturnItem& item : items) {
         const auto* variable = std::get_if<Variable>(&item.expr.value);
         std::string_view name;
@@ -359,11 +373,11 @@ SemanticValidator::Projection SemanticValidator::projection_of(const Span<Return
         } else {
             continue;
         }
-        std::vector<std::string_view> names;
+        Labels names;
         if (variable != nullptr) {
             if (const auto at = bindings_.find(variable->name); at != bindings_.end()) names = at->second;
         }
-        projection.emplace_back(name, std::move(names));
+        projection.emplace_back(name, names);
     }
     return projection;
 }

@@ -33,11 +33,14 @@ public:
     std::vector<FindingSpan> take_spans() { return std::move(spans_); }
 
 private:
-    // Variable name to the labels (node) or types (relationship) known for it. Names
-    // view the syntax tree, which outlives the walk.
-    using Bindings = NameMap<std::vector<std::string_view>>;
+    // The labels (node) or types (relationship) known for a variable: a view of a
+    // pattern's own list in the syntax tree, or of a list merged from several patterns in
+    // `merged_labels_`. Both outlive the walk, and a scope copies views only.
+    using Labels = std::span<const std::string_view>;
+    // Variable name to its labels. Names view the syntax tree, which outlives the walk.
+    using Bindings = NameMap<Labels>;
     // What a WITH or RETURN projects: names with their label lists, in item order.
-    using Projection = std::vector<std::pair<std::string_view, std::vector<std::string_view>>>;
+    using Projection = std::vector<std::pair<std::string_view, Labels>>;
 
     // Each single query of `query` starts from the scope as it is now, which is put back
     // afterwards.
@@ -104,12 +107,14 @@ private:
     // What the RETURN checked last projects, for a CALL subquery to pass its labels out.
     Projection returned_;
     // The expression walk's stack, kept between walks so that a walk allocates nothing
-    // once it has grown.
+    // once it has grown; it starts with room for a typical query's.
     struct ExprTask {
         const syntax::Expr* expr;
         enum class Kind : std::uint8_t { Visit, EnterComprehension, Unbind } kind;
     };
+    static constexpr std::size_t expected_walk_depth = 32;
     std::vector<ExprTask> expr_tasks_;
+    syntax::Arena merged_labels_;
 };
 
 }  // namespace corvane
