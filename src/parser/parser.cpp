@@ -85,6 +85,10 @@ Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions opt
     // it does not decide, the grammar and the builders do.
     if (options.direct) {
         if (auto query = direct::parse(text, options.dialect)) return std::move(*query);
+        // The direct parser reads the forms nearly every accepted query takes, so a text
+        // it gives up is almost always one that does not parse. The fast mode could only
+        // accept it; the exact mode, which says why it fails, would run after it anyway.
+        options.fast_path = false;
     }
     auto tree = parse_tree(text, options);
     syntax::Arena arena;
