@@ -101,12 +101,13 @@ Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions opt
 
 // Builders fail on one thing the grammar accepts: a pattern used as a value, which only
 // a relationships_pattern node can be. A text without one anywhere among the nodes the
-// match made, including those of alternatives it gave up, builds.
+// match made, including those of alternatives it gave up, builds. As in parse(), a text
+// the direct parser gives up goes to the exact mode alone.
 bool Parser::parses(std::string_view text, Dialect dialect) {
     if (direct::parse(text, dialect)) return true;
     bool accepted = false;
     bool may_fail_to_build = false;
-    if (auto tree = parse_tree(text, {.dialect = dialect}); tree.ok()) {
+    if (auto tree = parse_tree(text, {.dialect = dialect, .fast_path = false}); tree.ok()) {
         accepted = true;
         const auto nodes = tree.value().nodes;
         may_fail_to_build = std::any_of(nodes.begin(), nodes.end(),
