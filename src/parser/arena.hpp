@@ -162,7 +162,10 @@ public:
 
     // The list as a span, the builder left empty for a new list.
     Span<T> take() {
-        if (size_ < capacity_) arena_->resize(data_, capacity_ * sizeof(T), size_ * sizeof(T), alignof(T));
+        // Trimming may move a list that has a block of its own.
+        if (size_ < capacity_) {
+            data_ = static_cast<T*>(arena_->resize(data_, capacity_ * sizeof(T), size_ * sizeof(T), alignof(T)));
+        }
         const Span<T> taken(size_ == 0 ? nullptr : data_, size_);
         data_ = nullptr;
         size_ = capacity_ = 0;
