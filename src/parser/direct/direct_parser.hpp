@@ -201,6 +201,9 @@ private:
     bool ok_ = true;
     bool tested_pattern_ = false;
     int depth_ = 0;
+    // The last run word_length() scanned: where it starts, and its length.
+    std::uint32_t word_start_ = UINT32_MAX;
+    std::uint32_t word_length_ = 0;
     std::uint64_t steps_left_;
 };
 
