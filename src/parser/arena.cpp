@@ -50,7 +50,7 @@ void* Arena::allocate_in_new_block(std::size_t bytes, std::size_t alignment) {
     return allocate(bytes, alignment);
 }
 
-void* Arena::resize(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment) {
+void* Arena::resize_elsewhere(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment) {
     char* const start = static_cast<char*>(data);
     if (blocks_.own != nullptr && start == reinterpret_cast<char*>(blocks_.own + 1) && alignment <= block_alignment) {
         auto* own = static_cast<Block*>(system_bytes(blocks_.own, sizeof(Block) + new_bytes));
@@ -59,7 +59,7 @@ void* Arena::resize(void* data, std::size_t old_bytes, std::size_t new_bytes, st
         blocks_.own = own;
         return own + 1;
     }
-    const bool last_allocation = start != nullptr && start + old_bytes == blocks_.next;
+    const bool last_allocation = start + old_bytes == blocks_.next;
     if (new_bytes <= old_bytes) {
         if (last_allocation) blocks_.next = start + new_bytes;
         return data;
@@ -69,7 +69,7 @@ void* Arena::resize(void* data, std::size_t old_bytes, std::size_t new_bytes, st
         return data;
     }
     void* moved = allocate(new_bytes, alignment);
-    if (old_bytes != 0) std::memcpy(moved, data, old_bytes);
+    std::memcpy(moved, data, old_bytes);
     return moved;
 }
 
