@@ -348,10 +348,9 @@ Expr DirectParser::word_atom() {
     const std::uint32_t length = peek() == '`' ? 0 : word_length();
     if (!ok_) return Expr{Null{}};
     const std::string_view word = text_.substr(start, length);
-    const auto word_then = [&](char opening) {
-        const std::uint32_t after = skipper_.skip(start + length);
-        return after < size_ && data_[after] == opening;
-    };
+    // What follows the word tells the forms apart: only "(" and "{" open one after it.
+    const std::uint32_t after = skipper_.skip(start + length);
+    const unsigned char following = after < size_ ? static_cast<unsigned char>(data_[after]) : 0;
     // Words of keyword form: whole in cypher5; in core a longer word that begins with
     // one may still read as it, which is left to the matcher.
     const auto leads = [&](std::string_view upper) {
@@ -374,18 +373,20 @@ Expr DirectParser::word_atom() {
             return case_expression();
         }
         if (!ok_) return Expr{Null{}};
-        if (cypher5_ && is_word(word, "REDUCE") && word_then('(')) {
-            pos_ += length;
-            return reduce_expression();
-        }
-        for (std::string_view quantifier : {"ALL", "ANY", "NONE", "SINGLE"}) {
-            if (is_word(word, quantifier) && word_then('(')) {
+        if (following == '(') {
+            if (cypher5_ && is_word(word, "REDUCE")) {
                 pos_ += length;
-                return quantifier_expression(quantifier);
+                return reduce_expression();
+            }
+            for (std::string_view quantifier : {"ALL", "ANY", "NONE", "SINGLE"}) {
+                if (is_word(word, quantifier)) {
+                    pos_ += length;
+                    return quantifier_expression(quantifier);
+                }
             }
         }
-        const bool subquery_opens = word_then('{');
-        if (subquery_opens && (is_word(word, "EXISTS") || (cypher5_ && (is_word(word, "COUNT") || is_word(word, "COLLECT"))))) {
+        if (following == '{' &&
+            (is_word(word, "EXISTS") || (cypher5_ && (is_word(word, "COUNT") || is_word(word, "COLLECT"))))) {
             pos_ += length;
             expect('{');
             if (!enter(subquery_levels)) return Expr{Null{}};
@@ -397,16 +398,15 @@ Expr DirectParser::word_atom() {
             if (is_word(word, "COUNT")) return Expr{CountSubquery{held}};
             return Expr{CollectSubquery{held}};
         }
-        if (is_word(word, "COUNT") && word_then('(')) {
+        if (following == '(' && is_word(word, "COUNT")) {
             // count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"; otherwise a call of count.
-            pos_ += length;
-            take('(');
+            pos_ = after + 1;
             const std::uint32_t inside = pos_;
             if (take('*') && take(')')) return Expr{CountStar{}};
             pos_ = inside;
             return function_invocation(word);
         }
-        if (cypher5_ && word_then('(')) {
+        if (cypher5_ && following == '(') {
             for (std::string_view special : {"NORMALIZE", "TRIM", "SHORTESTPATH", "ALLSHORTESTPATHS"}) {
                 if (is_word(word, special)) {
                     bail();
@@ -414,6 +414,9 @@ Expr DirectParser::word_atom() {
                 }
             }
         }
+        // A name that neither a "{" nor a "(" follows, nor a "." right after it, is a
+        // variable.
+        if (following != '{' && following != '(' && peek(length) != '.') return variable();
     }
     // map_projection (cypher5): variable ~ "{" ...
     if (cypher5_) {
@@ -461,7 +464,11 @@ Expr DirectParser::word_atom() {
         return function_invocation(name);
     }
     pos_ = start;
-    // variable
+    return variable();
+}
+
+// variable: identifier
+Expr DirectParser::variable() {
     auto name = identifier();
     if (!name) {
         bail();

@@ -107,6 +107,7 @@ private:
     // The atoms other than a parenthesized expression and a pattern predicate.
     syntax::Expr value_atom();
     syntax::Expr word_atom();
+    syntax::Expr variable();
     syntax::Expr parenthesized_expr(bool condition);
     syntax::PatternPart relationships_pattern();
     syntax::Expr pattern_predicate(bool condition);
