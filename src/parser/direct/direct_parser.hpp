@@ -136,10 +136,13 @@ private:
         return false;
     }
     [[gnu::always_inline]] void skip() {
+        // Several elements are tried at most offsets, each skipping first.
+        if (pos_ == skipped_to_) return;
         // Most elements follow each other directly.
         if (pos_ < size_ && (is_whitespace(static_cast<unsigned char>(data_[pos_])) || data_[pos_] == '/')) {
             pos_ = skipper_.skip(pos_);
         }
+        skipped_to_ = pos_;
     }
     unsigned char peek(std::uint32_t ahead = 0) const {
         return pos_ + ahead < size_ ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
@@ -202,6 +205,8 @@ private:
     bool ok_ = true;
     bool tested_pattern_ = false;
     int depth_ = 0;
+    // Where the last skip ended: nothing is skipped there.
+    std::uint32_t skipped_to_ = UINT32_MAX;
     // The last run word_length() scanned: where it starts, and its length.
     std::uint32_t word_start_ = UINT32_MAX;
     std::uint32_t word_length_ = 0;
