@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view words_leading_expressions[] = {"NOT", "TRUE", "FALSE", "NULL", "CASE", "ALL",
                                                           "ANY", "NONE", "SINGLE", "EXISTS", "COUNT"};
 
+// The words of the operators between operands, at the levels above unary_expr.
+constexpr std::string_view operator_words[] = {"OR", "XOR", "AND", "IS", "IN", "STARTS", "ENDS", "CONTAINS"};
+
 }  // namespace
 
 void DirectParser::operand_is_value() {
@@ -46,11 +49,41 @@ bool DirectParser::expression_may_start() {
 }
 
 // expression: or_expr
+// Most expressions are one operand of unary_expr: where no operator of a level above it
+// follows, those levels have nothing to add and the operand is the expression. Where
+// one may follow, the levels start over at the operand's offset, where unary_expr gives
+// back the operand already read.
 Expr DirectParser::expression(bool condition) {
     if (!enter()) return Expr{Null{}};
-    Expr result = or_expr(condition);
+    skip();
+    const std::uint32_t start = pos_;
+    Expr result;
+    if (keyword_at("NOT", true)) {
+        result = or_expr(condition);
+    } else {
+        result = unary_expr(condition);
+        if (ok_ && operator_may_follow()) {
+            read_operand_ = {start, pos_, tested_pattern_, result};
+            pos_ = start;
+            result = or_expr(condition);
+        }
+    }
     leave();
     return result;
+}
+
+bool DirectParser::operator_may_follow() {
+    skip();
+    const unsigned char c = peek();
+    if (!is_alpha(c)) return c != 0 && std::string_view("<>=:+-|*/%^").find(static_cast<char>(c)) != std::string_view::npos;
+    // The operator words, and the longer words that begin with one, which some levels
+    // read as a prefix in core.
+    std::uint32_t length = 0;
+    while (is_identifier_char(peek(length))) ++length;
+    const std::string_view word = text_.substr(pos_, length);
+    return std::any_of(std::begin(operator_words), std::end(operator_words), [word](std::string_view upper) {
+        return word.size() >= upper.size() && is_word(word.substr(0, upper.size()), upper);
+    });
 }
 
 // The boolean levels: operands joined by `word`, folded to the left. Every operand stands
@@ -219,6 +252,12 @@ Expr DirectParser::power_expr(bool condition) {
 // operand is a value.
 Expr DirectParser::unary_expr(bool condition) {
     skip();
+    if (pos_ == read_operand_.start) {
+        read_operand_.start = UINT32_MAX;
+        pos_ = read_operand_.end;
+        tested_pattern_ = read_operand_.tested_pattern;
+        return read_operand_.operand;
+    }
     const unsigned char sign = peek();
     if (sign != '-' && !(sign == '+' && cypher5_)) return postfix_expr(condition);
     ++pos_;

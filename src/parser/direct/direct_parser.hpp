@@ -126,6 +126,8 @@ private:
     syntax::LabelExpr label_expression();
     // Whether an expression may begin at the next element: false only where none can.
     bool expression_may_start();
+    // Whether an operator of a level above unary_expr may begin at the next element.
+    bool operator_may_follow();
     // Where an operator follows an operand: a pattern predicate on the operand's way
     // down stands where a value does, which the builders refuse, so the text is given up.
     void operand_is_value();
@@ -205,6 +207,15 @@ private:
     bool ok_ = true;
     bool tested_pattern_ = false;
     int depth_ = 0;
+    // The operand expression() read before handing over to the levels, given back by
+    // unary_expr at its offset.
+    struct ReadOperand {
+        std::uint32_t start = UINT32_MAX;
+        std::uint32_t end = 0;
+        bool tested_pattern = false;
+        syntax::Expr operand;
+    };
+    ReadOperand read_operand_;
     // Where the last skip ended: nothing is skipped there.
     std::uint32_t skipped_to_ = UINT32_MAX;
     // The last run word_length() scanned: where it starts, and its length.
