@@ -823,17 +823,20 @@ Expr DirectParser::pattern_comprehension() {
 // the matcher.
 LabelExpr DirectParser::label_expression() {
     expect(':');
-    ListBuilder<LabelExpr> alternatives(arena_);
-    const auto conjunction = [this] {
+    const auto name = [this] { return LabelExpr{LabelExpr::Kind::Name, expect_identifier(), {}}; };
+    // Most label expressions are one name, which needs no list.
+    const auto conjunction = [this, &name] {
+        const LabelExpr first = name();
+        if (!at('&') && !at(':')) return first;
         ListBuilder<LabelExpr> names(arena_);
-        do {
-            names.push_back(LabelExpr{LabelExpr::Kind::Name, expect_identifier(), {}});
-            skip();
-        } while (ok_ && (take('&') || take(':')));
-        if (names.size() == 1) return names[0];
+        names.push_back(first);
+        while (ok_ && (take('&') || take(':'))) names.push_back(name());
         return LabelExpr{LabelExpr::Kind::And, {}, names.take()};
     };
-    alternatives.push_back(conjunction());
+    const LabelExpr leading = conjunction();
+    if (!ok_ || !at('|')) return leading;
+    ListBuilder<LabelExpr> alternatives(arena_);
+    alternatives.push_back(leading);
     // "|" ~ ":"? ~ label_conjunction, given back where the grammar gives it back: where
     // no conjunction follows, and where "." "(" or "[" goes on after it (a bar that ends
     // a comprehension's filter, [x IN l WHERE x:A | x.name]).
