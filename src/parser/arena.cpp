@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
+
+#include <sanitizer/asan_interface.h>
 
 namespace corvane::syntax {
 
@@ -19,10 +22,26 @@ void* system_bytes(void* old, std::size_t bytes) {
     return got;
 }
 
+// A first block a thread released, kept for its next arena: most parses make one small
+// tree and drop it before the next, and malloc serves a block of that size slowly. While
+// kept, the block is poisoned for the address sanitizer like freed memory.
+struct SpareBlock {
+    void* block = nullptr;
+    ~SpareBlock() { std::free(block); }
+};
+thread_local SpareBlock spare_first_block;
+
 }  // namespace
 
 void Arena::start_block(std::size_t bytes) {
-    auto* block = static_cast<Block*>(system_bytes(nullptr, bytes));
+    void* bytes_got = nullptr;
+    if (bytes == first_block_bytes && spare_first_block.block != nullptr) {
+        bytes_got = std::exchange(spare_first_block.block, nullptr);
+        ASAN_UNPOISON_MEMORY_REGION(bytes_got, bytes);
+    } else {
+        bytes_got = system_bytes(nullptr, bytes);
+    }
+    auto* block = static_cast<Block*>(bytes_got);
     block->previous = blocks_.last;
     block->bytes = bytes;
     blocks_.last = block;
@@ -82,7 +101,12 @@ std::size_t Arena::reserved_bytes() const {
 void Arena::release() {
     while (blocks_.last != nullptr) {
         Block* previous = blocks_.last->previous;
-        std::free(blocks_.last);
+        if (blocks_.last->bytes == first_block_bytes && spare_first_block.block == nullptr) {
+            ASAN_POISON_MEMORY_REGION(blocks_.last, first_block_bytes);
+            spare_first_block.block = blocks_.last;
+        } else {
+            std::free(blocks_.last);
+        }
         blocks_.last = previous;
     }
     blocks_ = Blocks{};
