@@ -453,9 +453,9 @@ Expr DirectParser::word_atom() {
                 }
             }
         }
-        // A name that neither a "{" nor a "(" follows, nor a "." right after it, is a
-        // variable.
-        if (following != '{' && following != '(' && peek(length) != '.') return variable();
+        // A name that no "{" follows, nor a "(" after the names joined to it by "."s,
+        // is a variable.
+        if (following != '{' && !call_may_follow(length, following)) return variable();
     }
     // map_projection (cypher5): variable ~ "{" ...
     if (cypher5_) {
@@ -504,6 +504,17 @@ Expr DirectParser::word_atom() {
     }
     pos_ = start;
     return variable();
+}
+
+bool DirectParser::call_may_follow(std::uint32_t length, unsigned char following) const {
+    std::uint32_t end = pos_ + length;
+    if (end >= size_ || data_[end] != '.') return following == '(';
+    while (end < size_ && (data_[end] == '.' || is_identifier_char(static_cast<unsigned char>(data_[end])))) ++end;
+    // Backticked names and bytes beyond ASCII are for the full reading.
+    const unsigned char stop = end < size_ ? static_cast<unsigned char>(data_[end]) : 0;
+    if (stop == '`' || stop >= 0x80) return true;
+    const std::uint32_t after = skipper_.skip(end);
+    return after < size_ && data_[after] == '(';
 }
 
 // variable: identifier

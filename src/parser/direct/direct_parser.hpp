@@ -108,6 +108,10 @@ private:
     syntax::Expr value_atom();
     syntax::Expr word_atom();
     syntax::Expr variable();
+    // Whether a "(" may follow the word of `length` at the next element, after the names
+    // joined to it by "."s (a namespaced function's name); `following` is the element
+    // after the word.
+    bool call_may_follow(std::uint32_t length, unsigned char following) const;
     syntax::Expr parenthesized_expr(bool condition);
     syntax::PatternPart relationships_pattern();
     syntax::Expr pattern_predicate(bool condition);
