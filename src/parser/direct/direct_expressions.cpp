@@ -75,9 +75,17 @@ Expr DirectParser::expression(bool condition) {
 bool DirectParser::operator_may_follow() {
     skip();
     const unsigned char c = peek();
-    if (!is_alpha(c)) return c != 0 && std::string_view("<>=:+-|*/%^").find(static_cast<char>(c)) != std::string_view::npos;
+    switch (c) {
+        case '<': case '>': case '=': case ':': case '+': case '-': case '|': case '*': case '/': case '%': case '^':
+            return true;
+        default: break;
+    }
     // The operator words, and the longer words that begin with one, which some levels
-    // read as a prefix in core.
+    // read as a prefix in core; their first letters in either case go first.
+    switch (c & 0xDF) {
+        case 'O': case 'X': case 'A': case 'I': case 'S': case 'E': case 'C': break;
+        default: return false;
+    }
     std::uint32_t length = 0;
     while (is_identifier_char(peek(length))) ++length;
     const std::string_view word = text_.substr(pos_, length);
