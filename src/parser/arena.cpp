@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
+
+#include <sanitizer/asan_interface.h>
 
 namespace corvane::syntax {
 
@@ -19,10 +22,26 @@ void* system_bytes(void* old, std::size_t bytes) {
     return got;
 }
 
+// A first block a thread released, kept for its next arena: most parses make one small
+// tree and drop it before the next, and malloc serves a block of that size slowly. While
+// kept, the block is poisoned for the address sanitizer like freed memory.
+struct SpareBlock {
+    void* block = nullptr;
+    ~SpareBlock() { std::free(block); }
+};
+thread_local SpareBlock spare_first_block;
+
 }  // namespace
 
 void Arena::start_block(std::size_t bytes) {
-    auto* block = static_cast<Block*>(system_bytes(nullptr, bytes));
+    void* bytes_got = nullptr;
+    if (bytes == first_block_bytes && spare_first_block.block != nullptr) {
+        bytes_got = std::exchange(spare_first_block.block, nullptr);
+        ASAN_UNPOISON_MEMORY_REGION(bytes_got, bytes);
+    } else {
+        bytes_got = system_bytes(nullptr, bytes);
+    }
+    auto* block = static_cast<Block*>(bytes_got);
     block->previous = blocks_.last;
     block->bytes = bytes;
     blocks_.last = block;
@@ -50,7 +69,7 @@ void* Arena::allocate_in_new_block(std::size_t bytes, std::size_t alignment) {
     return allocate(bytes, alignment);
 }
 
-void* Arena::resize(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment) {
+void* Arena::resize_elsewhere(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment) {
     char* const start = static_cast<char*>(data);
     if (blocks_.own != nullptr && start == reinterpret_cast<char*>(blocks_.own + 1) && alignment <= block_alignment) {
         auto* own = static_cast<Block*>(system_bytes(blocks_.own, sizeof(Block) + new_bytes));
@@ -59,7 +78,7 @@ void* Arena::resize(void* data, std::size_t old_bytes, std::size_t new_bytes, st
         blocks_.own = own;
         return own + 1;
     }
-    const bool last_allocation = start != nullptr && start + old_bytes == blocks_.next;
+    const bool last_allocation = start + old_bytes == blocks_.next;
     if (new_bytes <= old_bytes) {
         if (last_allocation) blocks_.next = start + new_bytes;
         return data;
@@ -69,7 +88,7 @@ void* Arena::resize(void* data, std::size_t old_bytes, std::size_t new_bytes, st
         return data;
     }
     void* moved = allocate(new_bytes, alignment);
-    if (old_bytes != 0) std::memcpy(moved, data, old_bytes);
+    std::memcpy(moved, data, old_bytes);
     return moved;
 }
 
@@ -82,7 +101,12 @@ std::size_t Arena::reserved_bytes() const {
 void Arena::release() {
     while (blocks_.last != nullptr) {
         Block* previous = blocks_.last->previous;
-        std::free(blocks_.last);
+        if (blocks_.last->bytes == first_block_bytes && spare_first_block.block == nullptr) {
+            ASAN_POISON_MEMORY_REGION(blocks_.last, first_block_bytes);
+            spare_first_block.block = blocks_.last;
+        } else {
+            std::free(blocks_.last);
+        }
         blocks_.last = previous;
     }
     blocks_ = Blocks{};

@@ -100,7 +100,18 @@ public:
     // The `old_bytes` at `data` as `new_bytes`: in place where they end the block in use
     // and it has room, by resizing the block where they are alone in a block of their own,
     // else moved.
-    void* resize(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment);
+    [[gnu::always_inline]] void* resize(void* data, std::size_t old_bytes, std::size_t new_bytes,
+                                        std::size_t alignment) {
+        // Most lists start here, or are the latest allocation and grow or shrink in place.
+        char* const start = static_cast<char*>(data);
+        if (start == nullptr) return new_bytes == 0 ? nullptr : allocate(new_bytes, alignment);
+        if (blocks_.own == nullptr && start + old_bytes == blocks_.next &&
+            new_bytes <= static_cast<std::size_t>(blocks_.end - start)) {
+            blocks_.next = start + new_bytes;
+            return data;
+        }
+        return resize_elsewhere(data, old_bytes, new_bytes, alignment);
+    }
 
     // The bytes taken from the system, for measuring.
     std::size_t reserved_bytes() const;
@@ -128,6 +139,7 @@ private:
     };
 
     void* allocate_in_new_block(std::size_t bytes, std::size_t alignment);
+    void* resize_elsewhere(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment);
     void start_block(std::size_t bytes);
     void release();
 

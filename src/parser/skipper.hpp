@@ -1,17 +1,39 @@
 // Whitespace, comments and character classes, shared by the matcher and the builders.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace corvane::parser {
 
-inline bool is_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+// The classes of the ASCII bytes, looked up in one load: names and skips test every
+// byte of a query, most of them more than once.
+namespace char_class {
+inline constexpr std::uint8_t whitespace = 1;
+inline constexpr std::uint8_t letter = 2;
+inline constexpr std::uint8_t digit = 4;
+inline constexpr std::uint8_t underscore = 8;
+inline constexpr std::uint8_t identifier_start = letter | underscore;
+inline constexpr std::uint8_t identifier_char = letter | digit | underscore;
+}  // namespace char_class
+
+inline constexpr std::array<std::uint8_t, 256> char_classes = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) classes[c] = char_class::whitespace;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = char_class::letter;
+    for (int c = '0'; c <= '9'; ++c) classes[c] = char_class::digit;
+    classes['_'] = char_class::underscore;
+    return classes;
+}();
+
+inline bool in_class(unsigned char c, std::uint8_t classes) { return (char_classes[c] & classes) != 0; }
+inline bool is_alpha(unsigned char c) { return in_class(c, char_class::letter); }
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool is_identifier_start(unsigned char c) { return is_alpha(c) || c == '_'; }
-inline bool is_identifier_char(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
-inline bool is_whitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool is_identifier_start(unsigned char c) { return in_class(c, char_class::identifier_start); }
+inline bool is_identifier_char(unsigned char c) { return in_class(c, char_class::identifier_char); }
+inline bool is_whitespace(unsigned char c) { return in_class(c, char_class::whitespace); }
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 // Whether `text` is the keyword `upper` (written in upper case) in any letter case.

@@ -212,6 +212,28 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         {"MATCH (n) RETURN apoc.coll.sum([1]), db.create.x(), `a.b`(1), a.`b`(1)", false, false},
         {"MATCH (n) RETURN apoc.coll.sum([1]), a.`b`(1)", false, true},
         {"", false, false},
+        // an operand followed by what may or may not begin an operator
+        {"MATCH (n) RETURN n AS orx, n.x AS isx, n.y AS inx, n.z AS andy ORDER BY n.x", true, true},
+        {"RETURN a ORx", false, false},
+        {"RETURN a ISx NULL", false, false},
+        {"RETURN a INx", false, false},
+        {"RETURN a STARTSx WITH b", false, false},
+        {"RETURN a CONTAINSx", false, false},
+        {"RETURN a /* c */ + b, a // c\n = b, a/**/OR b, a\tXOR b, NOT a, -a, a AND NOT b", true, true},
+        {"MATCH (n) WHERE n.x STARTS WITH 'a' RETURN n.x IN [1], n.y CONTAINS 'b', n.z ENDS WITH 'c'", true, true},
+        {"MATCH (n) WHERE n.x STARTSWITH 'a' RETURN n", false, false},
+        {"RETURN a::INTEGER", false, false},
+        // names joined by dots: property lookups, or a function's name where a "(" follows
+        {"MATCH (n) RETURN n.a.b, a.b.c(1), a.b (1), a.b/* c */(1), n. x, x.y.z.w", true, true},
+        {"MATCH (n) RETURN n.`k`, a.`b`(1), n.`k`.x", false, true},
+        {"MATCH (n) RETURN n.count(1), n.a. b", true, true},
+        {"MATCH (n) RETURN n.exists, a.b.`c`(1), a.`b`.c(1)", false, true},
+        {"MATCH (n) RETURN n.a.1x", false, false},
+        {"MATCH (n) RETURN n.a.b .c(1)", false, false},
+        {"MATCH (n) RETURN n.a.\u00e9, n.\u00e9", false, false},
+        // label expressions of one name and of several
+        {"MATCH (n:A)-[r:R]->(m:B) WHERE n:A AND m:B:C RETURN n:A, m:B", false, true},
+        {"MATCH (n:A&B)-[r:R|S]->(m:B:C|D) WHERE n:A&B AND m:B|C|D RETURN n:A & B, m :B | :C", false, true},
     };
     parser::Parser exact_parser;
     for (const Row& row : rows) {

@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view words_leading_expressions[] = {"NOT", "TRUE", "FALSE", "NULL", "CASE", "ALL",
                                                           "ANY", "NONE", "SINGLE", "EXISTS", "COUNT"};
 
+// The words of the operators between operands, at the levels above unary_expr.
+constexpr std::string_view operator_words[] = {"OR", "XOR", "AND", "IS", "IN", "STARTS", "ENDS", "CONTAINS"};
+
 }  // namespace
 
 void DirectParser::operand_is_value() {
@@ -46,11 +49,49 @@ bool DirectParser::expression_may_start() {
 }
 
 // expression: or_expr
+// Most expressions are one operand of unary_expr: where no operator of a level above it
+// follows, those levels have nothing to add and the operand is the expression. Where
+// one may follow, the levels start over at the operand's offset, where unary_expr gives
+// back the operand already read.
 Expr DirectParser::expression(bool condition) {
     if (!enter()) return Expr{Null{}};
-    Expr result = or_expr(condition);
+    skip();
+    const std::uint32_t start = pos_;
+    Expr result;
+    if (keyword_at("NOT", true)) {
+        result = or_expr(condition);
+    } else {
+        result = unary_expr(condition);
+        if (ok_ && operator_may_follow()) {
+            read_operand_ = {start, pos_, tested_pattern_, result};
+            pos_ = start;
+            result = or_expr(condition);
+        }
+    }
     leave();
     return result;
+}
+
+bool DirectParser::operator_may_follow() {
+    skip();
+    const unsigned char c = peek();
+    switch (c) {
+        case '<': case '>': case '=': case ':': case '+': case '-': case '|': case '*': case '/': case '%': case '^':
+            return true;
+        default: break;
+    }
+    // The operator words, and the longer words that begin with one, which some levels
+    // read as a prefix in core; their first letters in either case go first.
+    switch (c & 0xDF) {
+        case 'O': case 'X': case 'A': case 'I': case 'S': case 'E': case 'C': break;
+        default: return false;
+    }
+    std::uint32_t length = 0;
+    while (is_identifier_char(peek(length))) ++length;
+    const std::string_view word = text_.substr(pos_, length);
+    return std::any_of(std::begin(operator_words), std::end(operator_words), [word](std::string_view upper) {
+        return word.size() >= upper.size() && is_word(word.substr(0, upper.size()), upper);
+    });
 }
 
 // The boolean levels: operands joined by `word`, folded to the left. Every operand stands
@@ -219,6 +260,12 @@ Expr DirectParser::power_expr(bool condition) {
 // operand is a value.
 Expr DirectParser::unary_expr(bool condition) {
     skip();
+    if (pos_ == read_operand_.start) {
+        read_operand_.start = UINT32_MAX;
+        pos_ = read_operand_.end;
+        tested_pattern_ = read_operand_.tested_pattern;
+        return read_operand_.operand;
+    }
     const unsigned char sign = peek();
     if (sign != '-' && !(sign == '+' && cypher5_)) return postfix_expr(condition);
     ++pos_;
@@ -348,10 +395,9 @@ Expr DirectParser::word_atom() {
     const std::uint32_t length = peek() == '`' ? 0 : word_length();
     if (!ok_) return Expr{Null{}};
     const std::string_view word = text_.substr(start, length);
-    const auto word_then = [&](char opening) {
-        const std::uint32_t after = skipper_.skip(start + length);
-        return after < size_ && data_[after] == opening;
-    };
+    // What follows the word tells the forms apart: only "(" and "{" open one after it.
+    const std::uint32_t after = skipper_.skip(start + length);
+    const unsigned char following = after < size_ ? static_cast<unsigned char>(data_[after]) : 0;
     // Words of keyword form: whole in cypher5; in core a longer word that begins with
     // one may still read as it, which is left to the matcher.
     const auto leads = [&](std::string_view upper) {
@@ -374,18 +420,20 @@ Expr DirectParser::word_atom() {
             return case_expression();
         }
         if (!ok_) return Expr{Null{}};
-        if (cypher5_ && is_word(word, "REDUCE") && word_then('(')) {
-            pos_ += length;
-            return reduce_expression();
-        }
-        for (std::string_view quantifier : {"ALL", "ANY", "NONE", "SINGLE"}) {
-            if (is_word(word, quantifier) && word_then('(')) {
+        if (following == '(') {
+            if (cypher5_ && is_word(word, "REDUCE")) {
                 pos_ += length;
-                return quantifier_expression(quantifier);
+                return reduce_expression();
+            }
+            for (std::string_view quantifier : {"ALL", "ANY", "NONE", "SINGLE"}) {
+                if (is_word(word, quantifier)) {
+                    pos_ += length;
+                    return quantifier_expression(quantifier);
+                }
             }
         }
-        const bool subquery_opens = word_then('{');
-        if (subquery_opens && (is_word(word, "EXISTS") || (cypher5_ && (is_word(word, "COUNT") || is_word(word, "COLLECT"))))) {
+        if (following == '{' &&
+            (is_word(word, "EXISTS") || (cypher5_ && (is_word(word, "COUNT") || is_word(word, "COLLECT"))))) {
             pos_ += length;
             expect('{');
             if (!enter(subquery_levels)) return Expr{Null{}};
@@ -397,16 +445,15 @@ Expr DirectParser::word_atom() {
             if (is_word(word, "COUNT")) return Expr{CountSubquery{held}};
             return Expr{CollectSubquery{held}};
         }
-        if (is_word(word, "COUNT") && word_then('(')) {
+        if (following == '(' && is_word(word, "COUNT")) {
             // count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"; otherwise a call of count.
-            pos_ += length;
-            take('(');
+            pos_ = after + 1;
             const std::uint32_t inside = pos_;
             if (take('*') && take(')')) return Expr{CountStar{}};
             pos_ = inside;
             return function_invocation(word);
         }
-        if (cypher5_ && word_then('(')) {
+        if (cypher5_ && following == '(') {
             for (std::string_view special : {"NORMALIZE", "TRIM", "SHORTESTPATH", "ALLSHORTESTPATHS"}) {
                 if (is_word(word, special)) {
                     bail();
@@ -414,6 +461,9 @@ Expr DirectParser::word_atom() {
                 }
             }
         }
+        // A name that no "{" follows, nor a "(" after the names joined to it by "."s,
+        // is a variable.
+        if (following != '{' && !call_may_follow(length, following)) return variable();
     }
     // map_projection (cypher5): variable ~ "{" ...
     if (cypher5_) {
@@ -461,7 +511,22 @@ Expr DirectParser::word_atom() {
         return function_invocation(name);
     }
     pos_ = start;
-    // variable
+    return variable();
+}
+
+bool DirectParser::call_may_follow(std::uint32_t length, unsigned char following) const {
+    std::uint32_t end = pos_ + length;
+    if (end >= size_ || data_[end] != '.') return following == '(';
+    while (end < size_ && (data_[end] == '.' || is_identifier_char(static_cast<unsigned char>(data_[end])))) ++end;
+    // Backticked names and bytes beyond ASCII are for the full reading.
+    const unsigned char stop = end < size_ ? static_cast<unsigned char>(data_[end]) : 0;
+    if (stop == '`' || stop >= 0x80) return true;
+    const std::uint32_t after = skipper_.skip(end);
+    return after < size_ && data_[after] == '(';
+}
+
+// variable: identifier
+Expr DirectParser::variable() {
     auto name = identifier();
     if (!name) {
         bail();
@@ -777,17 +842,20 @@ Expr DirectParser::pattern_comprehension() {
 // the matcher.
 LabelExpr DirectParser::label_expression() {
     expect(':');
-    ListBuilder<LabelExpr> alternatives(arena_);
-    const auto conjunction = [this] {
+    const auto name = [this] { return LabelExpr{LabelExpr::Kind::Name, expect_identifier(), {}}; };
+    // Most label expressions are one name, which needs no list.
+    const auto conjunction = [this, &name] {
+        const LabelExpr first = name();
+        if (!at('&') && !at(':')) return first;
         ListBuilder<LabelExpr> names(arena_);
-        do {
-            names.push_back(LabelExpr{LabelExpr::Kind::Name, expect_identifier(), {}});
-            skip();
-        } while (ok_ && (take('&') || take(':')));
-        if (names.size() == 1) return names[0];
+        names.push_back(first);
+        while (ok_ && (take('&') || take(':'))) names.push_back(name());
         return LabelExpr{LabelExpr::Kind::And, {}, names.take()};
     };
-    alternatives.push_back(conjunction());
+    const LabelExpr leading = conjunction();
+    if (!ok_ || !at('|')) return leading;
+    ListBuilder<LabelExpr> alternatives(arena_);
+    alternatives.push_back(leading);
     // "|" ~ ":"? ~ label_conjunction, given back where the grammar gives it back: where
     // no conjunction follows, and where "." "(" or "[" goes on after it (a bar that ends
     // a comprehension's filter, [x IN l WHERE x:A | x.name]).

@@ -47,9 +47,15 @@ bool DirectParser::take_text(std::string_view literal) {
 }
 
 std::uint32_t DirectParser::word_length() {
-    std::uint32_t length = 0;
-    while (pos_ + length < size_ && is_identifier_char(static_cast<unsigned char>(data_[pos_ + length]))) ++length;
+    // Keywords, then names, are tried at one offset in turn: the run is scanned once.
+    if (pos_ == word_start_) return word_length_;
+    const char* const end = data_ + size_;
+    const char* at = data_ + pos_;
+    while (at != end && is_identifier_char(static_cast<unsigned char>(*at))) ++at;
+    const auto length = static_cast<std::uint32_t>(at - (data_ + pos_));
     if (peek(length) >= 0x80 || peek() >= 0x80) bail();
+    word_start_ = pos_;
+    word_length_ = length;
     return length;
 }
 

@@ -107,6 +107,11 @@ private:
     // The atoms other than a parenthesized expression and a pattern predicate.
     syntax::Expr value_atom();
     syntax::Expr word_atom();
+    syntax::Expr variable();
+    // Whether a "(" may follow the word of `length` at the next element, after the names
+    // joined to it by "."s (a namespaced function's name); `following` is the element
+    // after the word.
+    bool call_may_follow(std::uint32_t length, unsigned char following) const;
     syntax::Expr parenthesized_expr(bool condition);
     syntax::PatternPart relationships_pattern();
     syntax::Expr pattern_predicate(bool condition);
@@ -125,6 +130,8 @@ private:
     syntax::LabelExpr label_expression();
     // Whether an expression may begin at the next element: false only where none can.
     bool expression_may_start();
+    // Whether an operator of a level above unary_expr may begin at the next element.
+    bool operator_may_follow();
     // Where an operator follows an operand: a pattern predicate on the operand's way
     // down stands where a value does, which the builders refuse, so the text is given up.
     void operand_is_value();
@@ -135,10 +142,13 @@ private:
         return false;
     }
     [[gnu::always_inline]] void skip() {
+        // Several elements are tried at most offsets, each skipping first.
+        if (pos_ == skipped_to_) return;
         // Most elements follow each other directly.
         if (pos_ < size_ && (is_whitespace(static_cast<unsigned char>(data_[pos_])) || data_[pos_] == '/')) {
             pos_ = skipper_.skip(pos_);
         }
+        skipped_to_ = pos_;
     }
     unsigned char peek(std::uint32_t ahead = 0) const {
         return pos_ + ahead < size_ ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
@@ -201,6 +211,20 @@ private:
     bool ok_ = true;
     bool tested_pattern_ = false;
     int depth_ = 0;
+    // The operand expression() read before handing over to the levels, given back by
+    // unary_expr at its offset.
+    struct ReadOperand {
+        std::uint32_t start = UINT32_MAX;
+        std::uint32_t end = 0;
+        bool tested_pattern = false;
+        syntax::Expr operand;
+    };
+    ReadOperand read_operand_;
+    // Where the last skip ended: nothing is skipped there.
+    std::uint32_t skipped_to_ = UINT32_MAX;
+    // The last run word_length() scanned: where it starts, and its length.
+    std::uint32_t word_start_ = UINT32_MAX;
+    std::uint32_t word_length_ = 0;
     std::uint64_t steps_left_;
 };
 
