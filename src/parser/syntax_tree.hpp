@@ -238,6 +238,20 @@ static_assert(std::is_trivially_destructible_v<Expr>);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::CollectSubquery), Expr::Value>,
                              CollectSubquery>);
 
+// A literal value: it holds no expression, name or scope.
+inline bool is_literal(const Expr& expr) {
+    switch (expr.kind()) {
+        case ExprKind::Integer:
+        case ExprKind::Float:
+        case ExprKind::Str:
+        case ExprKind::Bool:
+        case ExprKind::Null:
+            return true;
+        default:
+            return false;
+    }
+}
+
 struct MapEntry {
     std::string_view key;
     Expr value;

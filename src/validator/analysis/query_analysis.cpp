@@ -529,18 +529,7 @@ private:
 
     // Forms with no operands, no nested scope and no function: their type needs no walk.
     static bool is_leaf(const Expr& expr) {
-        switch (expr.kind()) {
-            case ExprKind::Integer:
-            case ExprKind::Float:
-            case ExprKind::Str:
-            case ExprKind::Bool:
-            case ExprKind::Null:
-            case ExprKind::Variable:
-            case ExprKind::Parameter:
-                return true;
-            default:
-                return false;
-        }
+        return is_literal(expr) || expr.kind() == ExprKind::Variable || expr.kind() == ExprKind::Parameter;
     }
 
     // Forms whose operands are read in the scope around them, with no variable of their own.

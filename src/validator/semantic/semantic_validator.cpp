@@ -104,18 +104,7 @@ ComprehensionParts comprehension_parts(const Expr& expr) {
 
 // Literals, parameters and count(*) hold nothing the walk checks.
 bool holds_nothing_to_check(const Expr& expr) {
-    switch (expr.kind()) {
-        case ExprKind::Integer:
-        case ExprKind::Float:
-        case ExprKind::Str:
-        case ExprKind::Bool:
-        case ExprKind::Null:
-        case ExprKind::Parameter:
-        case ExprKind::CountStar:
-            return true;
-        default:
-            return false;
-    }
+    return is_literal(expr) || expr.kind() == ExprKind::Parameter || expr.kind() == ExprKind::CountStar;
 }
 
 }  // namespace
