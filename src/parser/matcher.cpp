@@ -86,8 +86,10 @@ std::vector<Rule> Matcher::expected() const {
     RuleSet all;
     for (const RuleSet& entry : expected_) all |= entry;
     std::vector<Rule> rules;
-    for (int n = 0; n < rule_count; ++n) {
-        if (all.contains(static_cast<Rule>(n))) rules.push_back(static_cast<Rule>(n));
+    for (int word = 0; word < 4; ++word) {
+        for (std::uint64_t bits = all.bits[word]; bits != 0; bits &= bits - 1) {
+            rules.push_back(static_cast<Rule>(word * 64 + std::countr_zero(bits)));
+        }
     }
     return rules;
 }

@@ -33,8 +33,9 @@ ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parse
     ValidationRecord record;
     auto tree = parser.parse(query, dialect_);
     if (!tree.ok()) {
-        const CypherError& error = tree.error();
-        record.syntax_errors.push_back(error.kind == CypherError::Kind::Parse ? error.message : error.display());
+        CypherError& error = tree.error();
+        record.syntax_errors.push_back(error.kind == CypherError::Kind::Parse ? std::move(error.message)
+                                                                              : error.display());
         record.places = places_of(query, {syntax_span(query, error.offset)});
         return record;
     }
