@@ -19,6 +19,16 @@ struct Collector {
     Names labels;
     Names rel_types;
     Names properties;
+    // The expression walk's stack, shared by the walks that subqueries start inside one.
+    std::vector<const Expr*> pending;
+
+    Collector() {
+        // Room for what a typical query names, so that few of them grow a list.
+        labels.reserve(8);
+        rel_types.reserve(8);
+        properties.reserve(16);
+        pending.reserve(32);
+    }
 
     void regular_query(const RegularQuery& query) {
         single_query(query.first);
@@ -185,11 +195,12 @@ struct Collector {
     // Walked with an explicit stack: operator chains nest to the left without limit.
     // Patterns and subqueries, whose nesting is bounded, are walked by recursion.
     void expr(const Expr& root) {
-        std::vector<const Expr*> pending{&root};
+        const std::size_t base = pending.size();
+        pending.push_back(&root);
         const auto push_child = [&](const Expr* child) {
             if (child != nullptr) pending.push_back(child);
         };
-        while (!pending.empty()) {
+        while (pending.size() > base) {
             const Expr& e = *pending.back();
             pending.pop_back();
             std::visit(Overloaded{
