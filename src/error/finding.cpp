@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 
 #include "error/text_position.hpp"
 
@@ -63,32 +62,38 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
 }
 
 std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSpan> spans) {
-    // Every begin and end, visited in text order by one cursor that counts lines and
-    // characters as it goes.
-    std::vector<std::uint32_t> offsets;
-    offsets.reserve(spans.size() * 2);
-    for (const FindingSpan& span : spans) {
-        offsets.push_back(span.begin);
-        offsets.push_back(span.end);
-    }
-    std::vector<std::size_t> order(offsets.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
-
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> line_columns(offsets.size());
-    PositionCounter positions(text);
-    for (std::size_t index : order) {
-        positions.advance_to(std::min<std::size_t>(offsets[index], text.size()));
-        line_columns[index] = {static_cast<std::uint32_t>(positions.line()),
-                               static_cast<std::uint32_t>(positions.column())};
-    }
-
-    std::vector<FindingPlace> places;
-    places.reserve(spans.size());
+    std::vector<FindingPlace> places(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        const auto [begin_line, begin_column] = line_columns[2 * i];
-        const auto [end_line, end_column] = line_columns[2 * i + 1];
-        places.push_back({spans[i].kind, begin_line, begin_column, end_line, end_column, std::move(spans[i].suggestion)});
+        places[i].kind = spans[i].kind;
+        places[i].suggestion = std::move(spans[i].suggestion);
+    }
+    // Every begin and end, visited in text order by one cursor that counts lines and
+    // characters as it goes. A mark's slot is twice its span's index, plus one for an end.
+    struct Mark {
+        std::uint32_t offset;
+        std::uint32_t slot;
+    };
+    std::vector<Mark> marks;
+    marks.reserve(spans.size() * 2);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        marks.push_back({spans[i].begin, static_cast<std::uint32_t>(2 * i)});
+        marks.push_back({spans[i].end, static_cast<std::uint32_t>(2 * i + 1)});
+    }
+    std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.offset < b.offset; });
+
+    PositionCounter positions(text);
+    for (const Mark& mark : marks) {
+        positions.advance_to(std::min<std::size_t>(mark.offset, text.size()));
+        const auto line = static_cast<std::uint32_t>(positions.line());
+        const auto column = static_cast<std::uint32_t>(positions.column());
+        FindingPlace& place = places[mark.slot / 2];
+        if (mark.slot % 2 == 0) {
+            place.line = line;
+            place.column = column;
+        } else {
+            place.end_line = line;
+            place.end_column = column;
+        }
     }
     return places;
 }

@@ -2,17 +2,29 @@
 // line ending at each "\n", columns counted in characters (UTF-8 code points).
 #pragma once
 
-#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace corvane {
 
 inline bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Counted eight bytes at a time: a continuation byte is one whose top bits are 10.
 inline std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation_byte(c); }));
+    constexpr std::uint64_t top_bits = 0x8080808080808080ull;
+    std::size_t continuations = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        // Bit 7 of a byte set and bit 6 (shifted to bit 7) clear.
+        continuations += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & top_bits));
+    }
+    for (; at < text.size(); ++at) continuations += is_continuation_byte(text[at]);
+    return text.size() - continuations;
 }
 
 // The line and column of offsets visited in increasing order, counted in one pass over
@@ -24,15 +36,14 @@ public:
     // Moves to `offset` (at most the text's size), which must not lie before the last one
     // and must start a code point.
     void advance_to(std::size_t offset) {
-        const std::string_view passed = text_.substr(counted_, offset - counted_);
+        std::string_view passed = text_.substr(counted_, offset - counted_);
         counted_ = offset;
-        const std::size_t last_break = passed.rfind('\n');
-        if (last_break == std::string_view::npos) {
-            column_ += code_points(passed);
-            return;
+        while (const void* line_break = std::memchr(passed.data(), '\n', passed.size())) {
+            ++line_;
+            column_ = 1;
+            passed.remove_prefix(static_cast<const char*>(line_break) - passed.data() + 1);
         }
-        line_ += static_cast<std::size_t>(std::count(passed.begin(), passed.end(), '\n'));
-        column_ = 1 + code_points(passed.substr(last_break + 1));
+        column_ += code_points(passed);
     }
     std::size_t line() const { return line_; }
     std::size_t column() const { return column_; }
