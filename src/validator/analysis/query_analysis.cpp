@@ -527,9 +527,53 @@ private:
         }
     }
 
-    // Forms with no operands, no nested scope and no function: their type needs no walk.
-    static bool is_leaf(const Expr& expr) {
-        return is_literal(expr) || expr.kind() == ExprKind::Variable || expr.kind() == ExprKind::Parameter;
+    // Forms whose type is found at once, without a frame of the walk: those with no
+    // operands, no nested scope and no function, and a property of a variable or parameter
+    // (n.name), the commonest operand. Nothing else in an expression reports at the place
+    // of that variable, so typing its property before the frames of earlier operands
+    // leaves the findings in the same order.
+    static bool is_shallow(const Expr& expr) {
+        switch (expr.kind()) {
+            case ExprKind::Variable:
+            case ExprKind::Parameter:
+                return true;
+            case ExprKind::Property: {
+                const ExprKind object = std::get<Property>(expr.value).object->kind();
+                return object == ExprKind::Variable || object == ExprKind::Parameter;
+            }
+            default:
+                return is_literal(expr);
+        }
+    }
+
+    ValueType shallow_type(const Expr& expr) {
+        switch (expr.kind()) {
+            case ExprKind::Integer: return ValueType::of(types::integer);
+            case ExprKind::Float: return ValueType::of(types::floating);
+            case ExprKind::Str: return ValueType::of(types::string);
+            case ExprKind::Bool: return ValueType::of(types::boolean);
+            case ExprKind::Null: return ValueType::of(types::null);
+            case ExprKind::Variable: return variable_type(std::get<Variable>(expr.value).name);
+            case ExprKind::Property: {
+                const Expr& object = *std::get<Property>(expr.value).object;
+                property_owner(shallow_type(object), object);
+                return ValueType{};
+            }
+            default: return ValueType{};  // a parameter, the one form left that is_shallow accepts
+        }
+    }
+
+    ValueType variable_type(std::string_view name) {
+        const auto at = scope_.find(name);
+        if (at != scope_.end()) return at->second;
+        if (reporting_unbound_) unbound(name);
+        return ValueType{};
+    }
+
+    // Only maps, nodes, relationships and temporal values have properties.
+    void property_owner(ValueType object, const Expr& at) {
+        constexpr TypeSet owners = types::map | types::node | types::relationship | types::other;
+        if (certainly_not(object.types, owners)) type_mismatch(owners, object, place_of(at));
     }
 
     // Forms whose operands are read in the scope around them, with no variable of their own.
@@ -853,6 +897,7 @@ private:
     // its list first, then its filter and projection with its variable bound to the
     // list's elements.
     ExpressionFacts expression_facts(const Expr& root, Aggregation aggregation) {
+        if (is_shallow(root)) return {shallow_type(root), false};
         // Patterns and subqueries inside walk their expressions on top of this walk's
         // frames_ and slots, and leave them as they found them.
         const std::size_t first_frame = frames_.size();
@@ -870,10 +915,10 @@ private:
             const auto add = [&](const Expr* child) {
                 if (add_slots) results_.push_back(ValueType::of(0));
                 if (child != nullptr && select(operand)) {
-                    if (is_leaf(*child)) {
-                        results_[parent.first_operand + operand] = result_of(*child, {});
+                    if (is_shallow(*child)) {
+                        results_[parent.first_operand + operand] = shallow_type(*child);
                     } else {
-                        frames_.push_back({child, parent.first_operand + operand, 0, 0, inner});
+                        frames_.push_back({child, nullptr, parent.first_operand + operand, 0, 0, inner});
                     }
                 }
                 ++operand;
@@ -882,7 +927,7 @@ private:
             std::reverse(frames_.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames_.end());
         };
 
-        frames_.push_back({&root, root_slot, 0, 0, aggregation});
+        frames_.push_back({&root, nullptr, root_slot, 0, 0, aggregation});
         while (frames_.size() > first_frame) {
             const std::size_t index = frames_.size() - 1;
             const Expr& expr = *frames_[index].expr;
@@ -893,12 +938,17 @@ private:
             if (frames_[index].stage == 0) {
                 frames_[index].stage = 1;
                 frames_[index].first_operand = static_cast<std::uint32_t>(results_.size());
-                const bool aggregating = is_aggregate(expr);
+                const auto* call = std::get_if<FunctionCall>(&expr.value);
+                const BuiltinFunction* function =
+                    call != nullptr ? analysis::find_builtin_function(call->name) : nullptr;
+                frames_[index].function = function;
+                const bool aggregating =
+                    kind == ExprKind::CountStar || (function != nullptr && function->aggregating);
                 if (aggregating) {
                     aggregate_use(expr, outer);
                     aggregates = aggregates || outer != Aggregation::InsideAggregate;
-                } else if (outer == Aggregation::InsideAggregate) {
-                    random_inside_aggregate(expr);
+                } else if (outer == Aggregation::InsideAggregate && function != nullptr && function->random) {
+                    random_inside_aggregate(*call);
                 }
                 if (kind == ExprKind::Reduce || kind == ExprKind::PatternComprehension) {
                     nested_expression(expr);  // its parts see variables of its own
@@ -936,8 +986,8 @@ private:
             }
             const Frame frame = frames_[index];
             frames_.pop_back();
-            results_[frame.slot] = result_of(expr, {results_.data() + frame.first_operand,
-                                                   results_.size() - frame.first_operand});
+            results_[frame.slot] = result_of(
+                expr, {results_.data() + frame.first_operand, results_.size() - frame.first_operand}, frame.function);
             results_.resize(frame.first_operand);
         }
         const ValueType type = results_[root_slot];
@@ -980,16 +1030,10 @@ private:
         }
     }
 
-    void random_inside_aggregate(const Expr& expr) {
-        const auto* call = std::get_if<FunctionCall>(&expr.value);
-        if (call == nullptr) return;
-        const BuiltinFunction* function = analysis::find_builtin_function(call->name);
-        if (function != nullptr && function->random) {
-            report(FindingKind::non_constant_expression,
-                   joined({"Can't use non-deterministic (random) functions inside of aggregate functions: ", call->name,
-                           "()"}),
-                   call->name);
-        }
+    void random_inside_aggregate(const FunctionCall& call) {
+        report(FindingKind::non_constant_expression,
+               joined({"Can't use non-deterministic (random) functions inside of aggregate functions: ", call.name, "()"}),
+               call.name);
     }
 
     // Patterns and subqueries in an expression: bounded by the nesting limit, analysed by
@@ -1088,8 +1132,9 @@ private:
     }
 
     // An expression's type from its operands' types, reporting operands that cannot
-    // have the type the operation takes.
-    ValueType result_of(const Expr& expr, std::span<const ValueType> operands) {
+    // have the type the operation takes; is_shallow's forms are typed by shallow_type.
+    // `function` is the built-in a call names, looked up once when the walk met the call.
+    ValueType result_of(const Expr& expr, std::span<const ValueType> operands, const BuiltinFunction* function) {
         const auto expect = [&](std::size_t operand, TypeSet accepted, const Expr* at) {
             if (operand < operands.size() && certainly_not(operands[operand].types, accepted)) {
                 type_mismatch(accepted, operands[operand], place_of(*at));
@@ -1108,11 +1153,6 @@ private:
         };
         return std::visit(
             Overloaded{
-                [](const Integer&) { return ValueType::of(types::integer); },
-                [](const Float&) { return ValueType::of(types::floating); },
-                [](const Str&) { return ValueType::of(types::string); },
-                [](const Bool&) { return ValueType::of(types::boolean); },
-                [](const Null&) { return ValueType::of(types::null); },
                 [&](const List&) {
                     if (operands.empty()) return ValueType::list_of(types::any);
                     TypeSet elements = 0;
@@ -1120,21 +1160,14 @@ private:
                     return ValueType::list_of(elements);
                 },
                 [](const Map&) { return ValueType::of(types::map); },
-                [&](const Variable& e) {
-                    const auto at = scope_.find(e.name);
-                    if (at != scope_.end()) return at->second;
-                    if (reporting_unbound_) unbound(e.name);
-                    return ValueType{};
-                },
                 [&](const Property& e) {
-                    expect(0, types::map | types::node | types::relationship | types::other, e.object.get());
+                    property_owner(operands[0], *e.object);
                     return ValueType{};
                 },
                 [&](const Subscript&) {
                     return operands[0].types == types::list ? ValueType::of(operands[0].elements) : ValueType{};
                 },
                 [&](const Slice&) { return operands[0].types == types::list ? operands[0] : ValueType{}; },
-                [](const Parameter&) { return ValueType{}; },
                 [&]<ExprKind K>(const Binary<K>& e) {
                     if constexpr (K == ExprKind::Or || K == ExprKind::Xor || K == ExprKind::And) {
                         expect(0, types::boolean, e.left.get());
@@ -1171,7 +1204,7 @@ private:
                         return ValueType::of(types::boolean);  // IS NULL, IS NOT NULL
                     }
                 },
-                [&](const FunctionCall& e) { return function_call(e, operands); },
+                [&](const FunctionCall& e) { return function_call(e, function, operands); },
                 [](const CountStar&) { return ValueType::of(types::integer); },
                 [&](const Case& e) {
                     TypeSet results = e.else_result ? operands.back().types : types::null;
@@ -1192,8 +1225,8 @@ private:
             expr.value);
     }
 
-    ValueType function_call(const FunctionCall& call, std::span<const ValueType> arguments) {
-        const BuiltinFunction* function = analysis::find_builtin_function(call.name);
+    ValueType function_call(const FunctionCall& call, const BuiltinFunction* function,
+                            std::span<const ValueType> arguments) {
         if (function == nullptr) return ValueType{};
         if (arguments.size() < function->min_arguments) {
             report(FindingKind::invalid_number_of_arguments,
@@ -1214,6 +1247,7 @@ private:
     static constexpr std::size_t expected_walk_size = 32;
     struct Frame {
         const Expr* expr;
+        const BuiltinFunction* function;  // the built-in a call names, from its first stage
         std::uint32_t slot;
         std::uint32_t first_operand;
         std::uint8_t stage;
