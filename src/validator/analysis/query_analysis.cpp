@@ -178,10 +178,11 @@ private:
 
     // ---- queries ----
 
-    // Analyses each single query from the scope as it is now, which is put back; gives
-    // what the first returns.
+    // Analyses each single query from the scope as it is now; gives what the first
+    // returns. The scope is left as the last single query leaves it: callers that go on
+    // put theirs back.
     Scope regular_query(const RegularQuery& query) {
-        const Scope initial = scope_;
+        const Scope initial = query.unions.empty() ? Scope{} : scope_;
         Scope returned = single_query(query.first);
         const Span<ReturnItem>* first_columns = return_items(query.first);
         for (const UnionPart& part : query.unions) {
@@ -197,7 +198,6 @@ private:
                        "All sub queries in an UNION must have the same return column names", union_place(part.query));
             }
         }
-        scope_ = initial;
         return returned;
     }
 
@@ -487,16 +487,15 @@ private:
     // within an expression it projects (RETURN DISTINCT a.name ORDER BY a.name).
     void order_by(const Span<SortItem>& sort_items, const Span<ReturnItem>& items,
                   const Projected& projected, bool distinct) {
-        Scope overlaid = scope_;
-        for (const auto& [name, type] : projected.scope) overlaid.insert_or_assign(name, type);
-        Scope outer = std::exchange(scope_, std::move(overlaid));
+        const std::size_t shadowed = shadowed_.size();
+        for (const auto& [name, type] : projected.scope) shadow(name, type);
         const Aggregation aggregation = projected.aggregates ? Aggregation::Allowed : Aggregation::Forbidden;
         for (const SortItem& item : sort_items) {
             if (expression_facts(item.expr, aggregation).aggregates && projected.aggregates) {
                 implicit_grouping_keys(item.expr, items, projected, true);
             }
         }
-        scope_ = std::move(outer);
+        while (shadowed_.size() > shadowed) unshadow();
         if (distinct || projected.aggregates) {
             for (const SortItem& item : sort_items) reads_only_projection(item.expr, items, projected.scope);
         }
@@ -965,25 +964,14 @@ private:
             }
             if (scoped && frames_[index].stage == 1) {
                 frames_[index].stage = 2;
-                const std::string_view variable = comprehension_variable(expr);
                 const ValueType list = results_[frames_[index].first_operand];
-                const auto at = scope_.find(variable);
-                shadowed_.emplace_back(variable, at != scope_.end() ? std::optional(at->second) : std::nullopt);
-                scope_.insert_or_assign(variable, list.types == types::list ? ValueType::of(list.elements)
-                                                                            : ValueType{});
+                shadow(comprehension_variable(expr),
+                       list.types == types::list ? ValueType::of(list.elements) : ValueType{});
                 const Aggregation body = outer == Aggregation::InsideAggregate ? outer : Aggregation::Forbidden;
                 push_operands(index, body, false, [](std::uint32_t operand) { return operand != 0; });
                 continue;
             }
-            if (scoped) {
-                auto& [variable, previous] = shadowed_.back();
-                if (previous) {
-                    scope_.insert_or_assign(variable, *previous);
-                } else {
-                    scope_.erase(variable);
-                }
-                shadowed_.pop_back();
-            }
+            if (scoped) unshadow();
             const Frame frame = frames_[index];
             frames_.pop_back();
             results_[frame.slot] = result_of(
@@ -993,6 +981,25 @@ private:
         const ValueType type = results_[root_slot];
         results_.resize(root_slot);
         return {type, aggregates};
+    }
+
+    // Binds `name` over what the scope holds for it, until unshadow puts that back; the
+    // scope is not copied for a comprehension or an ORDER BY.
+    void shadow(std::string_view name, ValueType type) {
+        const auto [at, made] = scope_.try_emplace(name, type);
+        shadowed_.emplace_back(name, made ? std::nullopt : std::optional(at->second));
+        at->second = type;
+    }
+
+    // Puts back what the last shadow bound over.
+    void unshadow() {
+        const auto& [name, previous] = shadowed_.back();
+        if (previous) {
+            scope_.insert_or_assign(name, *previous);
+        } else {
+            scope_.erase(name);
+        }
+        shadowed_.pop_back();
     }
 
     static std::string_view comprehension_variable(const Expr& expr) {
@@ -1241,9 +1248,9 @@ private:
         return function->result;
     }
 
-    // The expression walk's stack, the types of what it has walked, and the comprehension
-    // variables it shadows; kept between walks so that a walk allocates nothing once they
-    // have grown, and started with room for a typical query's.
+    // The expression walk's stack, the types of what it has walked, and the variables
+    // shadowed; kept between walks so that a walk allocates nothing once they have grown,
+    // and started with room for a typical query's.
     static constexpr std::size_t expected_walk_size = 32;
     struct Frame {
         const Expr* expr;
