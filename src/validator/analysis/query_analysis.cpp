@@ -1,8 +1,11 @@
 #include "validator/analysis/query_analysis.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -379,12 +382,12 @@ private:
 
     struct Projected {
         Scope scope;
-        bool aggregates = false;
-        std::vector<bool> aggregating;  // per item
+        bool aggregates;
+        std::pmr::vector<bool> aggregating;  // per item
     };
 
     Projected projection(const Span<ReturnItem>& items, bool star, bool with) {
-        Projected projected;
+        Projected projected{Scope{}, false, std::pmr::vector<bool>(&memory_)};
         if (star) {
             projected.scope = scope_;
             if (!with && scope_.empty() && items.empty()) {
@@ -1248,6 +1251,11 @@ private:
         return function->result;
     }
 
+    // Working memory that lives as long as the analysis: a typical query's fits in the
+    // buffer, which spares the allocator most of what the analysis would ask of it.
+    std::array<std::byte, 2048> buffer_;
+    std::pmr::monotonic_buffer_resource memory_{buffer_.data(), buffer_.size()};
+
     // The expression walk's stack, the types of what it has walked, and the variables
     // shadowed; kept between walks so that a walk allocates nothing once they have grown,
     // and started with room for a typical query's.
@@ -1260,9 +1268,9 @@ private:
         std::uint8_t stage;
         Aggregation aggregation;
     };
-    std::vector<Frame> frames_;
-    std::vector<ValueType> results_;
-    std::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed_;
+    std::pmr::vector<Frame> frames_{&memory_};
+    std::pmr::vector<ValueType> results_{&memory_};
+    std::pmr::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed_{&memory_};
 
     std::string_view text_;
     Scope scope_;
