@@ -8,9 +8,8 @@
 #include <memory_resource>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "validator/analysis/builtin_functions.hpp"
 #include "validator/analysis/value_type.hpp"
@@ -114,6 +113,9 @@ public:
 private:
     // Variables in scope and what they hold.
     using Scope = NameMap<ValueType>;
+    // Names alone: the few a pattern or projection gathers cost less in a NameMap than in
+    // a hash set, which is made and dropped for every one of them.
+    using NameSet = NameMap<std::monostate>;
 
     // Where an aggregating function may stand.
     enum class Aggregation : std::uint8_t { Allowed, Forbidden, InsideAggregate };
@@ -396,7 +398,7 @@ private:
             }
         }
         // Without * the projection holds the columns only, and tells a repeated one.
-        std::unordered_set<std::string_view> columns;
+        NameSet columns;
         projected.aggregating.reserve(items.size());
         for (const ReturnItem& item : items) {
             const ExpressionFacts facts = expression_facts(item.expr, Aggregation::Allowed);
@@ -410,7 +412,7 @@ private:
                 }
                 continue;
             }
-            if (star ? !columns.insert(*name).second : projected.scope.contains(*name)) {
+            if (star ? !columns.try_emplace(*name).second : projected.scope.contains(*name)) {
                 report(FindingKind::column_name_conflict,
                        joined({"Multiple result columns with the same name '", *name, "' are not supported"}), *name);
             }
@@ -715,7 +717,7 @@ private:
 
     void pattern(std::span<const PatternPart> parts, PatternUse use) {
         // Relationship variables this pattern binds: one relationship matches once.
-        std::unordered_set<std::string_view> relationships;
+        NameSet relationships;
         for (const PatternPart& part : parts) {
             node(part.start, use, part.chain.empty());
             for (const PatternStep& step : part.chain) {
@@ -819,7 +821,7 @@ private:
     }
 
     void relationship(const RelationshipPattern& relationship, PatternUse use,
-                      std::unordered_set<std::string_view>& relationships) {
+                      NameSet& relationships) {
         const bool creates = use == PatternUse::Create || use == PatternUse::Merge;
         const Place place = relationship_place(relationship);
         if (creates) {
@@ -857,7 +859,7 @@ private:
                            variable);
                 }
             }
-            relationships.insert(variable);
+            relationships.try_emplace(variable);
         }
     }
 
