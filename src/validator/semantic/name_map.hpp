@@ -7,6 +7,7 @@
 // keeps no order, and erasing moves the last entry into the erased one's place.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -93,13 +94,17 @@ private:
             const auto at = index_->find(name);
             return at == index_->end() ? entries_.size() : at->second;
         }
-        // Variables are often one letter long: their first byte tells most of them apart
-        // without a call to compare the rest.
         for (std::size_t at = 0; at < entries_.size(); ++at) {
-            const std::string_view entry = entries_[at].first;
-            if (entry.size() == name.size() && (name.empty() || entry[0] == name[0]) && entry == name) return at;
+            if (same_name(entries_[at].first, name)) return at;
         }
         return entries_.size();
+    }
+
+    // Variables are often one letter long: their first byte tells most of them apart, and
+    // settles those of one byte, without a call to compare the rest.
+    static bool same_name(std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               (a.empty() || (a[0] == b[0] && std::equal(a.begin() + 1, a.end(), b.begin() + 1)));
     }
 
     void append(value_type entry) {
