@@ -385,7 +385,7 @@ private:
     struct Projected {
         Scope scope;
         bool aggregates;
-        std::pmr::vector<bool> aggregating;  // per item
+        std::pmr::vector<bool> aggregating;  // per item; empty when none aggregates
     };
 
     Projected projection(const Span<ReturnItem>& items, bool star, bool with) {
@@ -399,11 +399,14 @@ private:
         }
         // Without * the projection holds the columns only, and tells a repeated one.
         NameSet columns;
-        projected.aggregating.reserve(items.size());
-        for (const ReturnItem& item : items) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const ReturnItem& item = items[i];
             const ExpressionFacts facts = expression_facts(item.expr, Aggregation::Allowed);
-            projected.aggregates = projected.aggregates || facts.aggregates;
-            projected.aggregating.push_back(facts.aggregates);
+            if (facts.aggregates) {
+                if (!projected.aggregates) projected.aggregating.resize(items.size());
+                projected.aggregates = true;
+                projected.aggregating[i] = true;
+            }
             const std::optional<std::string_view> name = column_name(item);
             if (!name) {
                 if (with) {
@@ -412,11 +415,12 @@ private:
                 }
                 continue;
             }
-            if (star ? !columns.try_emplace(*name).second : projected.scope.contains(*name)) {
+            const auto [column, made] = projected.scope.try_emplace(*name, facts.type);
+            if (star ? !columns.try_emplace(*name).second : !made) {
                 report(FindingKind::column_name_conflict,
                        joined({"Multiple result columns with the same name '", *name, "' are not supported"}), *name);
             }
-            projected.scope.insert_or_assign(*name, facts.type);
+            column->second = facts.type;
         }
         if (projected.aggregates) {
             for (std::size_t i = 0; i < items.size(); ++i) {
@@ -600,6 +604,7 @@ private:
     // Whether two expressions are written alike, up to spacing and the case of function
     // names; only variables, properties, literals, operators and calls are compared.
     static bool same_expression(const Expr& a, const Expr& b) {
+        if (a.kind() != b.kind()) return false;  // most comparisons, told before any allocation
         std::vector<std::pair<const Expr*, const Expr*>> pending{{&a, &b}};
         while (!pending.empty()) {
             const Expr* x = pending.back().first;
@@ -628,14 +633,17 @@ private:
                 },
                 x->value);
             if (!alike) return false;
-            std::vector<const Expr*> left;
-            std::vector<const Expr*> right;
-            for_each_subexpression(*x, [&](const Expr* operand) { left.push_back(operand); });
-            for_each_subexpression(*y, [&](const Expr* operand) { right.push_back(operand); });
-            for (std::size_t i = 0; i < left.size(); ++i) {
-                if ((left[i] == nullptr) != (right[i] == nullptr)) return false;
-                if (left[i] != nullptr) pending.emplace_back(left[i], right[i]);
+            // Forms compared alike hold as many operands: pair them up in place.
+            const std::size_t first = pending.size();
+            for_each_subexpression(*x, [&](const Expr* operand) { pending.emplace_back(operand, nullptr); });
+            std::size_t next = first;
+            for_each_subexpression(*y, [&](const Expr* operand) { pending[next++].second = operand; });
+            for (std::size_t i = first; i < pending.size(); ++i) {
+                if ((pending[i].first == nullptr) != (pending[i].second == nullptr)) return false;
             }
+            pending.erase(std::remove_if(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(),
+                                         [](const auto& pair) { return pair.first == nullptr; }),
+                          pending.end());
         }
         return true;
     }
