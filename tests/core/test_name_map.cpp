@@ -1,9 +1,10 @@
 // The checker's scope map against std::unordered_map, on both sides of the size where it
-// starts keeping a hash index, through inserts, erases, copies and clears.
+// starts keeping a hash index, through inserts, erases, copies, moves and clears.
 #include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "harness.hpp"
@@ -29,6 +30,8 @@ TEST_CASE("NameMap behaves as a hash map below and above its indexed size") {
     std::mt19937 random(7);
     corvane::NameMap<int> map;
     std::unordered_map<std::string_view, int> reference;
+    // Assigned the map now and then, it is overwritten from either side of the indexed size.
+    corvane::NameMap<int> assigned;
     int mismatches = 0;
     for (int step = 0; step < 20000; ++step) {
         const std::string_view name = names[random() % (step < 10000 ? 40 : names.size())];
@@ -47,6 +50,12 @@ TEST_CASE("NameMap behaves as a hash map below and above its indexed size") {
         if (step % 101 == 0) {
             const corvane::NameMap<int> copy = map;
             if (!same(copy, reference)) ++mismatches;
+            assigned = map;
+            corvane::NameMap<int> moved = std::move(assigned);
+            if (!same(moved, reference)) ++mismatches;
+            // The map goes on as a copy of a copy, so later steps work on a rebuilt index.
+            map = moved;
+            assigned = std::move(moved);
         }
         if (!same(map, reference)) ++mismatches;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace corvane::analysis {
 namespace {
@@ -15,7 +17,7 @@ constexpr ValueType string_value = ValueType::of(string);
 constexpr ValueType boolean_value = ValueType::of(boolean);
 constexpr TypeSet entity = node | relationship;
 
-// Sorted by lower-cased name, for a binary search. The temporal functions and point()
+// Sorted by lower-cased name, for the reader. The temporal functions and point()
 // also read nodes and relationships as maps, so their argument is not checked.
 constexpr std::array builtin_functions = {
     BuiltinFunction{"abs", 1, 1, false, number, any_value},
@@ -118,35 +120,57 @@ constexpr std::array builtin_functions = {
     BuiltinFunction{"valuetype", 1, 1, false, any, string_value},
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Compares a call's name, in any case, with a lower-cased table name.
-int compare_folded(std::string_view call, std::string_view name) {
-    const std::size_t common = std::min(call.size(), name.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const char c = lower(call[i]);
-        if (c != name[i]) return c < name[i] ? -1 : 1;
-    }
-    return call.size() == name.size() ? 0 : (call.size() < name.size() ? -1 : 1);
+// A call is found by hashing its lower-cased name into an open-addressed table and
+// comparing once or twice, rather than by a binary search that folds the name's case at
+// every step: the analysis looks up every call it meets.
+constexpr std::size_t longest_name = std::ranges::max(builtin_functions, {}, [](const BuiltinFunction& function) {
+                                         return function.name.size();
+                                     }).name.size();
+constexpr std::size_t table_size = 256;  // a power of two, over twice the number of functions
+static_assert(table_size >= 2 * builtin_functions.size() && builtin_functions.size() < UINT8_MAX);
+
+constexpr std::size_t hash(std::string_view folded) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : folded) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash & (table_size - 1);
 }
 
-constexpr bool sorted_by_name() {
-    for (std::size_t i = 1; i < builtin_functions.size(); ++i) {
-        if (!(builtin_functions[i - 1].name < builtin_functions[i].name)) return false;
+// One more than each function's index in builtin_functions, at its hash or after it; 0
+// where the slot is free.
+constexpr std::array<std::uint8_t, table_size> slots = [] {
+    std::array<std::uint8_t, table_size> table{};
+    for (std::size_t index = 0; index < builtin_functions.size(); ++index) {
+        std::size_t slot = hash(builtin_functions[index].name);
+        while (table[slot] != 0) slot = (slot + 1) & (table_size - 1);
+        table[slot] = static_cast<std::uint8_t>(index + 1);
     }
-    return true;
+    return table;
+}();
+
+constexpr const BuiltinFunction* find_folded(std::string_view folded) {
+    for (std::size_t slot = hash(folded); slots[slot] != 0; slot = (slot + 1) & (table_size - 1)) {
+        const BuiltinFunction& function = builtin_functions[slots[slot] - 1];
+        if (function.name == folded) return &function;
+    }
+    return nullptr;
 }
-static_assert(sorted_by_name());
+
+// Calls are folded before they are looked up: every name must be lower-case to be found,
+// and found as itself.
+static_assert(std::ranges::all_of(builtin_functions, [](const BuiltinFunction& function) {
+    return std::ranges::none_of(function.name, [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+           find_folded(function.name) == &function;
+}));
 
 }  // namespace
 
 const BuiltinFunction* find_builtin_function(std::string_view name) {
-    const auto at = std::lower_bound(builtin_functions.begin(), builtin_functions.end(), name,
-                                     [](const BuiltinFunction& entry, std::string_view call) {
-                                         return compare_folded(call, entry.name) > 0;
-                                     });
-    if (at == builtin_functions.end() || compare_folded(name, at->name) != 0) return nullptr;
-    return &*at;
+    if (name.size() > longest_name) return nullptr;
+    std::array<char, longest_name> folded;
+    std::ranges::transform(name, folded.begin(), lower);
+    return find_folded({folded.data(), name.size()});
 }
 
 }  // namespace corvane::analysis

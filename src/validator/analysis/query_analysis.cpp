@@ -1,13 +1,15 @@
 #include "validator/analysis/query_analysis.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <memory_resource>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "validator/analysis/builtin_functions.hpp"
 #include "validator/analysis/value_type.hpp"
@@ -111,6 +113,9 @@ public:
 private:
     // Variables in scope and what they hold.
     using Scope = NameMap<ValueType>;
+    // Names alone: the few a pattern or projection gathers cost less in a NameMap than in
+    // a hash set, which is made and dropped for every one of them.
+    using NameSet = NameMap<std::monostate>;
 
     // Where an aggregating function may stand.
     enum class Aggregation : std::uint8_t { Allowed, Forbidden, InsideAggregate };
@@ -178,10 +183,11 @@ private:
 
     // ---- queries ----
 
-    // Analyses each single query from the scope as it is now, which is put back; gives
-    // what the first returns.
+    // Analyses each single query from the scope as it is now; gives what the first
+    // returns. The scope is left as the last single query leaves it: callers that go on
+    // put theirs back.
     Scope regular_query(const RegularQuery& query) {
-        const Scope initial = scope_;
+        const Scope initial = query.unions.empty() ? Scope{} : scope_;
         Scope returned = single_query(query.first);
         const Span<ReturnItem>* first_columns = return_items(query.first);
         for (const UnionPart& part : query.unions) {
@@ -197,7 +203,6 @@ private:
                        "All sub queries in an UNION must have the same return column names", union_place(part.query));
             }
         }
-        scope_ = initial;
         return returned;
     }
 
@@ -379,12 +384,12 @@ private:
 
     struct Projected {
         Scope scope;
-        bool aggregates = false;
-        std::vector<bool> aggregating;  // per item
+        bool aggregates;
+        std::pmr::vector<bool> aggregating;  // per item; empty when none aggregates
     };
 
     Projected projection(const Span<ReturnItem>& items, bool star, bool with) {
-        Projected projected;
+        Projected projected{Scope{}, false, std::pmr::vector<bool>(&memory_)};
         if (star) {
             projected.scope = scope_;
             if (!with && scope_.empty() && items.empty()) {
@@ -393,12 +398,15 @@ private:
             }
         }
         // Without * the projection holds the columns only, and tells a repeated one.
-        std::unordered_set<std::string_view> columns;
-        projected.aggregating.reserve(items.size());
-        for (const ReturnItem& item : items) {
+        NameSet columns;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const ReturnItem& item = items[i];
             const ExpressionFacts facts = expression_facts(item.expr, Aggregation::Allowed);
-            projected.aggregates = projected.aggregates || facts.aggregates;
-            projected.aggregating.push_back(facts.aggregates);
+            if (facts.aggregates) {
+                if (!projected.aggregates) projected.aggregating.resize(items.size());
+                projected.aggregates = true;
+                projected.aggregating[i] = true;
+            }
             const std::optional<std::string_view> name = column_name(item);
             if (!name) {
                 if (with) {
@@ -407,11 +415,12 @@ private:
                 }
                 continue;
             }
-            if (star ? !columns.insert(*name).second : projected.scope.contains(*name)) {
+            const auto [column, made] = projected.scope.try_emplace(*name, facts.type);
+            if (star ? !columns.try_emplace(*name).second : !made) {
                 report(FindingKind::column_name_conflict,
                        joined({"Multiple result columns with the same name '", *name, "' are not supported"}), *name);
             }
-            projected.scope.insert_or_assign(*name, facts.type);
+            column->second = facts.type;
         }
         if (projected.aggregates) {
             for (std::size_t i = 0; i < items.size(); ++i) {
@@ -487,16 +496,15 @@ private:
     // within an expression it projects (RETURN DISTINCT a.name ORDER BY a.name).
     void order_by(const Span<SortItem>& sort_items, const Span<ReturnItem>& items,
                   const Projected& projected, bool distinct) {
-        Scope overlaid = scope_;
-        for (const auto& [name, type] : projected.scope) overlaid.insert_or_assign(name, type);
-        Scope outer = std::exchange(scope_, std::move(overlaid));
+        const std::size_t shadowed = shadowed_.size();
+        for (const auto& [name, type] : projected.scope) shadow(name, type);
         const Aggregation aggregation = projected.aggregates ? Aggregation::Allowed : Aggregation::Forbidden;
         for (const SortItem& item : sort_items) {
             if (expression_facts(item.expr, aggregation).aggregates && projected.aggregates) {
                 implicit_grouping_keys(item.expr, items, projected, true);
             }
         }
-        scope_ = std::move(outer);
+        while (shadowed_.size() > shadowed) unshadow();
         if (distinct || projected.aggregates) {
             for (const SortItem& item : sort_items) reads_only_projection(item.expr, items, projected.scope);
         }
@@ -527,9 +535,53 @@ private:
         }
     }
 
-    // Forms with no operands, no nested scope and no function: their type needs no walk.
-    static bool is_leaf(const Expr& expr) {
-        return is_literal(expr) || expr.kind() == ExprKind::Variable || expr.kind() == ExprKind::Parameter;
+    // Forms whose type is found at once, without a frame of the walk: those with no
+    // operands, no nested scope and no function, and a property of a variable or parameter
+    // (n.name), the commonest operand. Nothing else in an expression reports at the place
+    // of that variable, so typing its property before the frames of earlier operands
+    // leaves the findings in the same order.
+    static bool is_shallow(const Expr& expr) {
+        switch (expr.kind()) {
+            case ExprKind::Variable:
+            case ExprKind::Parameter:
+                return true;
+            case ExprKind::Property: {
+                const ExprKind object = std::get<Property>(expr.value).object->kind();
+                return object == ExprKind::Variable || object == ExprKind::Parameter;
+            }
+            default:
+                return is_literal(expr);
+        }
+    }
+
+    ValueType shallow_type(const Expr& expr) {
+        switch (expr.kind()) {
+            case ExprKind::Integer: return ValueType::of(types::integer);
+            case ExprKind::Float: return ValueType::of(types::floating);
+            case ExprKind::Str: return ValueType::of(types::string);
+            case ExprKind::Bool: return ValueType::of(types::boolean);
+            case ExprKind::Null: return ValueType::of(types::null);
+            case ExprKind::Variable: return variable_type(std::get<Variable>(expr.value).name);
+            case ExprKind::Property: {
+                const Expr& object = *std::get<Property>(expr.value).object;
+                property_owner(shallow_type(object), object);
+                return ValueType{};
+            }
+            default: return ValueType{};  // a parameter, the one form left that is_shallow accepts
+        }
+    }
+
+    ValueType variable_type(std::string_view name) {
+        const auto at = scope_.find(name);
+        if (at != scope_.end()) return at->second;
+        if (reporting_unbound_) unbound(name);
+        return ValueType{};
+    }
+
+    // Only maps, nodes, relationships and temporal values have properties.
+    void property_owner(ValueType object, const Expr& at) {
+        constexpr TypeSet owners = types::map | types::node | types::relationship | types::other;
+        if (certainly_not(object.types, owners)) type_mismatch(owners, object, place_of(at));
     }
 
     // Forms whose operands are read in the scope around them, with no variable of their own.
@@ -552,6 +604,7 @@ private:
     // Whether two expressions are written alike, up to spacing and the case of function
     // names; only variables, properties, literals, operators and calls are compared.
     static bool same_expression(const Expr& a, const Expr& b) {
+        if (a.kind() != b.kind()) return false;  // most comparisons, told before any allocation
         std::vector<std::pair<const Expr*, const Expr*>> pending{{&a, &b}};
         while (!pending.empty()) {
             const Expr* x = pending.back().first;
@@ -580,14 +633,17 @@ private:
                 },
                 x->value);
             if (!alike) return false;
-            std::vector<const Expr*> left;
-            std::vector<const Expr*> right;
-            for_each_subexpression(*x, [&](const Expr* operand) { left.push_back(operand); });
-            for_each_subexpression(*y, [&](const Expr* operand) { right.push_back(operand); });
-            for (std::size_t i = 0; i < left.size(); ++i) {
-                if ((left[i] == nullptr) != (right[i] == nullptr)) return false;
-                if (left[i] != nullptr) pending.emplace_back(left[i], right[i]);
+            // Forms compared alike hold as many operands: pair them up in place.
+            const std::size_t first = pending.size();
+            for_each_subexpression(*x, [&](const Expr* operand) { pending.emplace_back(operand, nullptr); });
+            std::size_t next = first;
+            for_each_subexpression(*y, [&](const Expr* operand) { pending[next++].second = operand; });
+            for (std::size_t i = first; i < pending.size(); ++i) {
+                if ((pending[i].first == nullptr) != (pending[i].second == nullptr)) return false;
             }
+            pending.erase(std::remove_if(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(),
+                                         [](const auto& pair) { return pair.first == nullptr; }),
+                          pending.end());
         }
         return true;
     }
@@ -669,7 +725,7 @@ private:
 
     void pattern(std::span<const PatternPart> parts, PatternUse use) {
         // Relationship variables this pattern binds: one relationship matches once.
-        std::unordered_set<std::string_view> relationships;
+        NameSet relationships;
         for (const PatternPart& part : parts) {
             node(part.start, use, part.chain.empty());
             for (const PatternStep& step : part.chain) {
@@ -773,7 +829,7 @@ private:
     }
 
     void relationship(const RelationshipPattern& relationship, PatternUse use,
-                      std::unordered_set<std::string_view>& relationships) {
+                      NameSet& relationships) {
         const bool creates = use == PatternUse::Create || use == PatternUse::Merge;
         const Place place = relationship_place(relationship);
         if (creates) {
@@ -811,7 +867,7 @@ private:
                            variable);
                 }
             }
-            relationships.insert(variable);
+            relationships.try_emplace(variable);
         }
     }
 
@@ -853,6 +909,7 @@ private:
     // its list first, then its filter and projection with its variable bound to the
     // list's elements.
     ExpressionFacts expression_facts(const Expr& root, Aggregation aggregation) {
+        if (is_shallow(root)) return {shallow_type(root), false};
         // Patterns and subqueries inside walk their expressions on top of this walk's
         // frames_ and slots, and leave them as they found them.
         const std::size_t first_frame = frames_.size();
@@ -870,10 +927,10 @@ private:
             const auto add = [&](const Expr* child) {
                 if (add_slots) results_.push_back(ValueType::of(0));
                 if (child != nullptr && select(operand)) {
-                    if (is_leaf(*child)) {
-                        results_[parent.first_operand + operand] = result_of(*child, {});
+                    if (is_shallow(*child)) {
+                        results_[parent.first_operand + operand] = shallow_type(*child);
                     } else {
-                        frames_.push_back({child, parent.first_operand + operand, 0, 0, inner});
+                        frames_.push_back({child, nullptr, parent.first_operand + operand, 0, 0, inner});
                     }
                 }
                 ++operand;
@@ -882,7 +939,7 @@ private:
             std::reverse(frames_.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames_.end());
         };
 
-        frames_.push_back({&root, root_slot, 0, 0, aggregation});
+        frames_.push_back({&root, nullptr, root_slot, 0, 0, aggregation});
         while (frames_.size() > first_frame) {
             const std::size_t index = frames_.size() - 1;
             const Expr& expr = *frames_[index].expr;
@@ -893,12 +950,17 @@ private:
             if (frames_[index].stage == 0) {
                 frames_[index].stage = 1;
                 frames_[index].first_operand = static_cast<std::uint32_t>(results_.size());
-                const bool aggregating = is_aggregate(expr);
+                const auto* call = std::get_if<FunctionCall>(&expr.value);
+                const BuiltinFunction* function =
+                    call != nullptr ? analysis::find_builtin_function(call->name) : nullptr;
+                frames_[index].function = function;
+                const bool aggregating =
+                    kind == ExprKind::CountStar || (function != nullptr && function->aggregating);
                 if (aggregating) {
                     aggregate_use(expr, outer);
                     aggregates = aggregates || outer != Aggregation::InsideAggregate;
-                } else if (outer == Aggregation::InsideAggregate) {
-                    random_inside_aggregate(expr);
+                } else if (outer == Aggregation::InsideAggregate && function != nullptr && function->random) {
+                    random_inside_aggregate(*call);
                 }
                 if (kind == ExprKind::Reduce || kind == ExprKind::PatternComprehension) {
                     nested_expression(expr);  // its parts see variables of its own
@@ -915,34 +977,42 @@ private:
             }
             if (scoped && frames_[index].stage == 1) {
                 frames_[index].stage = 2;
-                const std::string_view variable = comprehension_variable(expr);
                 const ValueType list = results_[frames_[index].first_operand];
-                const auto at = scope_.find(variable);
-                shadowed_.emplace_back(variable, at != scope_.end() ? std::optional(at->second) : std::nullopt);
-                scope_.insert_or_assign(variable, list.types == types::list ? ValueType::of(list.elements)
-                                                                            : ValueType{});
+                shadow(comprehension_variable(expr),
+                       list.types == types::list ? ValueType::of(list.elements) : ValueType{});
                 const Aggregation body = outer == Aggregation::InsideAggregate ? outer : Aggregation::Forbidden;
                 push_operands(index, body, false, [](std::uint32_t operand) { return operand != 0; });
                 continue;
             }
-            if (scoped) {
-                auto& [variable, previous] = shadowed_.back();
-                if (previous) {
-                    scope_.insert_or_assign(variable, *previous);
-                } else {
-                    scope_.erase(variable);
-                }
-                shadowed_.pop_back();
-            }
+            if (scoped) unshadow();
             const Frame frame = frames_[index];
             frames_.pop_back();
-            results_[frame.slot] = result_of(expr, {results_.data() + frame.first_operand,
-                                                   results_.size() - frame.first_operand});
+            results_[frame.slot] = result_of(
+                expr, {results_.data() + frame.first_operand, results_.size() - frame.first_operand}, frame.function);
             results_.resize(frame.first_operand);
         }
         const ValueType type = results_[root_slot];
         results_.resize(root_slot);
         return {type, aggregates};
+    }
+
+    // Binds `name` over what the scope holds for it, until unshadow puts that back; the
+    // scope is not copied for a comprehension or an ORDER BY.
+    void shadow(std::string_view name, ValueType type) {
+        const auto [at, made] = scope_.try_emplace(name, type);
+        shadowed_.emplace_back(name, made ? std::nullopt : std::optional(at->second));
+        at->second = type;
+    }
+
+    // Puts back what the last shadow bound over.
+    void unshadow() {
+        const auto& [name, previous] = shadowed_.back();
+        if (previous) {
+            scope_.insert_or_assign(name, *previous);
+        } else {
+            scope_.erase(name);
+        }
+        shadowed_.pop_back();
     }
 
     static std::string_view comprehension_variable(const Expr& expr) {
@@ -980,16 +1050,10 @@ private:
         }
     }
 
-    void random_inside_aggregate(const Expr& expr) {
-        const auto* call = std::get_if<FunctionCall>(&expr.value);
-        if (call == nullptr) return;
-        const BuiltinFunction* function = analysis::find_builtin_function(call->name);
-        if (function != nullptr && function->random) {
-            report(FindingKind::non_constant_expression,
-                   joined({"Can't use non-deterministic (random) functions inside of aggregate functions: ", call->name,
-                           "()"}),
-                   call->name);
-        }
+    void random_inside_aggregate(const FunctionCall& call) {
+        report(FindingKind::non_constant_expression,
+               joined({"Can't use non-deterministic (random) functions inside of aggregate functions: ", call.name, "()"}),
+               call.name);
     }
 
     // Patterns and subqueries in an expression: bounded by the nesting limit, analysed by
@@ -1088,8 +1152,9 @@ private:
     }
 
     // An expression's type from its operands' types, reporting operands that cannot
-    // have the type the operation takes.
-    ValueType result_of(const Expr& expr, std::span<const ValueType> operands) {
+    // have the type the operation takes; is_shallow's forms are typed by shallow_type.
+    // `function` is the built-in a call names, looked up once when the walk met the call.
+    ValueType result_of(const Expr& expr, std::span<const ValueType> operands, const BuiltinFunction* function) {
         const auto expect = [&](std::size_t operand, TypeSet accepted, const Expr* at) {
             if (operand < operands.size() && certainly_not(operands[operand].types, accepted)) {
                 type_mismatch(accepted, operands[operand], place_of(*at));
@@ -1108,11 +1173,6 @@ private:
         };
         return std::visit(
             Overloaded{
-                [](const Integer&) { return ValueType::of(types::integer); },
-                [](const Float&) { return ValueType::of(types::floating); },
-                [](const Str&) { return ValueType::of(types::string); },
-                [](const Bool&) { return ValueType::of(types::boolean); },
-                [](const Null&) { return ValueType::of(types::null); },
                 [&](const List&) {
                     if (operands.empty()) return ValueType::list_of(types::any);
                     TypeSet elements = 0;
@@ -1120,21 +1180,14 @@ private:
                     return ValueType::list_of(elements);
                 },
                 [](const Map&) { return ValueType::of(types::map); },
-                [&](const Variable& e) {
-                    const auto at = scope_.find(e.name);
-                    if (at != scope_.end()) return at->second;
-                    if (reporting_unbound_) unbound(e.name);
-                    return ValueType{};
-                },
                 [&](const Property& e) {
-                    expect(0, types::map | types::node | types::relationship | types::other, e.object.get());
+                    property_owner(operands[0], *e.object);
                     return ValueType{};
                 },
                 [&](const Subscript&) {
                     return operands[0].types == types::list ? ValueType::of(operands[0].elements) : ValueType{};
                 },
                 [&](const Slice&) { return operands[0].types == types::list ? operands[0] : ValueType{}; },
-                [](const Parameter&) { return ValueType{}; },
                 [&]<ExprKind K>(const Binary<K>& e) {
                     if constexpr (K == ExprKind::Or || K == ExprKind::Xor || K == ExprKind::And) {
                         expect(0, types::boolean, e.left.get());
@@ -1171,7 +1224,7 @@ private:
                         return ValueType::of(types::boolean);  // IS NULL, IS NOT NULL
                     }
                 },
-                [&](const FunctionCall& e) { return function_call(e, operands); },
+                [&](const FunctionCall& e) { return function_call(e, function, operands); },
                 [](const CountStar&) { return ValueType::of(types::integer); },
                 [&](const Case& e) {
                     TypeSet results = e.else_result ? operands.back().types : types::null;
@@ -1192,8 +1245,8 @@ private:
             expr.value);
     }
 
-    ValueType function_call(const FunctionCall& call, std::span<const ValueType> arguments) {
-        const BuiltinFunction* function = analysis::find_builtin_function(call.name);
+    ValueType function_call(const FunctionCall& call, const BuiltinFunction* function,
+                            std::span<const ValueType> arguments) {
         if (function == nullptr) return ValueType{};
         if (arguments.size() < function->min_arguments) {
             report(FindingKind::invalid_number_of_arguments,
@@ -1208,20 +1261,26 @@ private:
         return function->result;
     }
 
-    // The expression walk's stack, the types of what it has walked, and the comprehension
-    // variables it shadows; kept between walks so that a walk allocates nothing once they
-    // have grown, and started with room for a typical query's.
+    // Working memory that lives as long as the analysis: a typical query's fits in the
+    // buffer, which spares the allocator most of what the analysis would ask of it.
+    std::array<std::byte, 2048> buffer_;
+    std::pmr::monotonic_buffer_resource memory_{buffer_.data(), buffer_.size()};
+
+    // The expression walk's stack, the types of what it has walked, and the variables
+    // shadowed; kept between walks so that a walk allocates nothing once they have grown,
+    // and started with room for a typical query's.
     static constexpr std::size_t expected_walk_size = 32;
     struct Frame {
         const Expr* expr;
+        const BuiltinFunction* function;  // the built-in a call names, from its first stage
         std::uint32_t slot;
         std::uint32_t first_operand;
         std::uint8_t stage;
         Aggregation aggregation;
     };
-    std::vector<Frame> frames_;
-    std::vector<ValueType> results_;
-    std::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed_;
+    std::pmr::vector<Frame> frames_{&memory_};
+    std::pmr::vector<ValueType> results_{&memory_};
+    std::pmr::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed_{&memory_};
 
     std::string_view text_;
     Scope scope_;

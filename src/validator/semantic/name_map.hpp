@@ -7,7 +7,9 @@
 // keeps no order, and erasing moves the last entry into the erased one's place.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +23,23 @@ public:
     using value_type = std::pair<std::string_view, Value>;
     using iterator = typename std::vector<value_type>::iterator;
     using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    NameMap() = default;
+    // A copy builds its own index, if it needs one, rather than share the original's.
+    NameMap(const NameMap& other) : entries_(other.entries_) {
+        if (other.index_) build_index();
+    }
+    NameMap& operator=(const NameMap& other) {
+        if (this != &other) {
+            entries_ = other.entries_;
+            index_.reset();
+            if (other.index_) build_index();
+        }
+        return *this;
+    }
+    NameMap(NameMap&&) noexcept = default;
+    NameMap& operator=(NameMap&&) noexcept = default;
+    ~NameMap() = default;
 
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }
@@ -53,16 +72,16 @@ public:
     void erase(std::string_view name) {
         const std::size_t at = position(name);
         if (at == entries_.size()) return;
-        if (!index_.empty()) index_.erase(name);
+        if (index_) index_->erase(name);
         if (at + 1 != entries_.size()) {
             entries_[at] = std::move(entries_.back());
-            if (!index_.empty()) index_[entries_[at].first] = static_cast<std::uint32_t>(at);
+            if (index_) (*index_)[entries_[at].first] = static_cast<std::uint32_t>(at);
         }
         entries_.pop_back();
     }
     void clear() {
         entries_.clear();
-        index_.clear();
+        index_.reset();
     }
 
 private:
@@ -71,31 +90,45 @@ private:
 
     // The entry's position, or size() when there is none.
     std::size_t position(std::string_view name) const {
-        if (!index_.empty()) {
-            const auto at = index_.find(name);
-            return at == index_.end() ? entries_.size() : at->second;
+        if (index_) {
+            const auto at = index_->find(name);
+            return at == index_->end() ? entries_.size() : at->second;
         }
         for (std::size_t at = 0; at < entries_.size(); ++at) {
-            if (entries_[at].first == name) return at;
+            if (same_name(entries_[at].first, name)) return at;
         }
         return entries_.size();
+    }
+
+    // Variables are often one letter long: their first byte tells most of them apart, and
+    // settles those of one byte, without a call to compare the rest.
+    static bool same_name(std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               (a.empty() || (a[0] == b[0] && std::equal(a.begin() + 1, a.end(), b.begin() + 1)));
     }
 
     void append(value_type entry) {
         // Room for a typical scope at once, rather than growing through 1, 2 and 4.
         if (entries_.capacity() == 0) entries_.reserve(initial_capacity);
         entries_.push_back(std::move(entry));
-        if (!index_.empty()) {
-            index_.emplace(entries_.back().first, static_cast<std::uint32_t>(entries_.size() - 1));
+        if (index_) {
+            index_->emplace(entries_.back().first, static_cast<std::uint32_t>(entries_.size() - 1));
         } else if (entries_.size() > indexed_size) {
-            for (std::size_t at = 0; at < entries_.size(); ++at) {
-                index_.emplace(entries_[at].first, static_cast<std::uint32_t>(at));
-            }
+            build_index();
+        }
+    }
+
+    void build_index() {
+        index_ = std::make_unique<std::unordered_map<std::string_view, std::uint32_t>>();
+        for (std::size_t at = 0; at < entries_.size(); ++at) {
+            index_->emplace(entries_[at].first, static_cast<std::uint32_t>(at));
         }
     }
 
     std::vector<value_type> entries_;
-    std::unordered_map<std::string_view, std::uint32_t> index_;  // empty until indexed_size
+    // Absent until indexed_size: the small scopes that are most of them are made, copied
+    // and dropped without a hash table's costs.
+    std::unique_ptr<std::unordered_map<std::string_view, std::uint32_t>> index_;
 };
 
 }  // namespace corvane
