@@ -29,37 +29,38 @@ constexpr std::string_view reserved_words[] = {
     "CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND",           //
     "CONTAINS", "DISTINCT", "OPTIONAL"};
 
-// A word of up to eight characters, in upper case, as one number, its first character
-// lowest.
-constexpr std::uint64_t packed_upper(std::string_view word) {
-    std::uint64_t code = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        code |= std::uint64_t{static_cast<unsigned char>(ascii_upper(word[i]))} << (8 * i);
-    }
-    return code;
-}
+// The reserved words' codes (keyword_code), hashed by one multiplication into slots of
+// their own, so that a word is looked up with one comparison. The multiplier is the first
+// odd multiple of the golden ratio's fraction that keeps them apart; an empty slot holds
+// zero, which no word's code is.
+constexpr int reserved_slot_bits = 8;
 
-// The reserved words packed and grouped by length, so that a candidate word is compared
-// as one number per entry of its length; unused entries are zero.
-constexpr std::size_t most_reserved_words_of_one_length = 13;
-constexpr auto reserved_codes = [] {
-    std::array<std::array<std::uint64_t, most_reserved_words_of_one_length>, longest_reserved_word + 1> codes{};
-    std::array<std::size_t, longest_reserved_word + 1> used{};
-    for (std::string_view word : reserved_words) codes[word.size()][used[word.size()]++] = packed_upper(word);
-    return codes;
+struct ReservedTable {
+    std::uint64_t multiplier;
+    std::array<std::uint64_t, std::size_t{1} << reserved_slot_bits> codes;
+
+    constexpr std::size_t slot(std::uint64_t code) const { return (code * multiplier) >> (64 - reserved_slot_bits); }
+};
+
+constexpr ReservedTable reserved_table = [] {
+    for (std::uint64_t step = 1;; ++step) {
+        ReservedTable table{(0x9E3779B97F4A7C15 * step) | 1, {}};
+        bool distinct = true;
+        for (std::string_view word : reserved_words) {
+            const std::uint64_t code = keyword_code(word);
+            std::uint64_t& slot = table.codes[table.slot(code)];
+            distinct = distinct && slot == 0;
+            slot = code;
+        }
+        if (distinct) return table;
+    }
 }();
 
 }  // namespace
 
-// Whether `length` identifier characters at `word` spell a reserved word, in any case.
-bool is_reserved_word(const char* word, std::uint32_t length) {
-    // Unused entries are zero, which no word of two or more characters packs to.
-    if (length < 2 || length > longest_reserved_word) return false;
-    const std::uint64_t code = packed_upper({word, length});
-    for (std::uint64_t reserved : reserved_codes[length]) {
-        if (reserved == code) return true;
-    }
-    return false;
+bool is_reserved_word(std::uint64_t code, std::uint32_t length) {
+    static_assert(std::size(reserved_words) < reserved_table.codes.size());
+    return length >= 2 && length <= longest_reserved_word && reserved_table.codes[reserved_table.slot(code)] == code;
 }
 
 using namespace g;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -45,9 +46,61 @@ inline bool is_word(std::string_view text, std::string_view upper) {
     return true;
 }
 
-// Whether `length` identifier characters at `word` spell a word the core grammar's
-// identifiers reject (grammar_lexical.cpp lists them), in any case.
-bool is_reserved_word(const char* word, std::uint32_t length);
+// A word's first eight bytes as one number, the first byte lowest, with ASCII letters in
+// upper case: a word is compared with a keyword in one step. This is the code of a
+// keyword written in upper case; word_code reads the same from a text.
+constexpr std::uint64_t keyword_code(std::string_view upper) {
+    std::uint64_t code = 0;
+    for (std::size_t i = 0; i < upper.size() && i < 8; ++i) {
+        code |= std::uint64_t{static_cast<unsigned char>(upper[i])} << (8 * i);
+    }
+    return code;
+}
+
+// The bytes of `code` with their letters in upper case. Folding clears the lower-case bit
+// of every byte from 0x40 up: only a letter becomes an upper-case letter, so a word
+// matches a keyword's code only where its letters match.
+constexpr std::uint64_t upper_case_letters(std::uint64_t code) { return code & ~((code & 0x4040404040404040) >> 1); }
+
+// The code of the `count` (1 to 8) bytes at `at`, read without touching a byte past them.
+inline std::uint64_t word_code(const char* at, std::uint32_t count) {
+    std::uint64_t code = 0;
+    if (count >= 4) {
+        // Two loads that overlap where the word is shorter than eight bytes.
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, at, 4);
+        std::memcpy(&high, at + count - 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            low = __builtin_bswap32(low);
+            high = __builtin_bswap32(high);
+        }
+        code = low | (std::uint64_t{high} << (8 * (count - 4)));
+    } else if (count >= 2) {
+        std::uint16_t low = 0;
+        std::uint16_t high = 0;
+        std::memcpy(&low, at, 2);
+        std::memcpy(&high, at + count - 2, 2);
+        if constexpr (std::endian::native == std::endian::big) {
+            low = __builtin_bswap16(low);
+            high = __builtin_bswap16(high);
+        }
+        code = low | (std::uint64_t{high} << (8 * (count - 2)));
+    } else {
+        code = static_cast<unsigned char>(at[0]);
+    }
+    return upper_case_letters(code);
+}
+
+// Whether the word of `length` identifier characters whose code (of its first eight) is
+// `code` spells a word the core grammar's identifiers reject (grammar_lexical.cpp lists
+// them), in any case.
+bool is_reserved_word(std::uint64_t code, std::uint32_t length);
+
+// Whether `length` identifier characters at `word` spell a reserved word, in any case.
+inline bool is_reserved_word(const char* word, std::uint32_t length) {
+    return length >= 2 && length <= 8 && is_reserved_word(word_code(word, length), length);
+}
 
 // The implicit skip of normal rules: WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*.
 struct Skipper {

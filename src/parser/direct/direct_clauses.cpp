@@ -11,13 +11,17 @@ namespace {
 
 // The words that begin a clause of a cypher5 query: a subquery's body that begins with
 // none of them is no query, and is read as a pattern.
-constexpr std::string_view clause_words[] = {"MATCH",  "OPTIONAL", "UNWIND", "CALL",   "WITH",     "RETURN",
-                                             "CREATE", "MERGE",    "SET",    "DELETE", "DETACH",   "NODETACH",
-                                             "REMOVE", "FOREACH",  "LOAD",   "USE",    "FINISH"};
+constexpr Keyword clause_words[] = {"MATCH",  "OPTIONAL", "UNWIND", "CALL",   "WITH",     "RETURN",
+                                    "CREATE", "MERGE",    "SET",    "DELETE", "DETACH",   "NODETACH",
+                                    "REMOVE", "FOREACH",  "LOAD",   "USE",    "FINISH"};
 
 // The words after CREATE that make it an index or constraint command in cypher5.
-constexpr std::string_view schema_words[] = {"OR",   "INDEX",  "CONSTRAINT", "RANGE",  "TEXT",
-                                             "POINT", "LOOKUP", "FULLTEXT",   "VECTOR", "BTREE"};
+constexpr Keyword schema_words[] = {"OR",    "INDEX",  "CONSTRAINT", "RANGE",  "TEXT",
+                                    "POINT", "LOOKUP", "FULLTEXT",   "VECTOR", "BTREE"};
+
+// The words that begin a cypher5 statement the direct parser leaves to the matcher:
+// query options and commands.
+constexpr Keyword command_words[] = {"CYPHER", "EXPLAIN", "PROFILE", "SHOW", "DROP", "USE"};
 
 }  // namespace
 
@@ -28,20 +32,20 @@ constexpr std::string_view schema_words[] = {"OR",   "INDEX",  "CONSTRAINT", "RA
 std::optional<SyntaxTree> DirectParser::cypher() {
     CypherQuery query{CypherQuery::Regular{}};
     if (cypher5_) {
-        for (std::string_view word : {"CYPHER", "EXPLAIN", "PROFILE", "SHOW", "DROP", "USE"}) {
-            if (word_is(word)) return std::nullopt;
+        for (const Keyword& word : command_words) {
+            if (keyword_at(word, true)) return std::nullopt;
         }
-        if (word_is("CREATE")) {
+        if (keyword_at("CREATE", true)) {
             const std::uint32_t start = pos_;
             pos_ += 6;
-            for (std::string_view word : schema_words) {
-                if (word_is(word)) return std::nullopt;
+            for (const Keyword& word : schema_words) {
+                if (keyword_at(word, true)) return std::nullopt;
             }
             pos_ = start;
         }
     }
     bool standalone = false;
-    if (cypher5_ && word_is("CALL") && [this] {
+    if (cypher5_ && keyword_at("CALL", true) && [this] {
             const std::uint32_t after = skipper_.skip(pos_ + 4);
             return after >= size_ || (data_[after] != '{' && data_[after] != '(');
         }()) {
@@ -428,7 +432,7 @@ Span<SortItem> DirectParser::order_clause() {
 ExistsSubquery DirectParser::subquery_body(bool pattern_allowed) {
     const bool is_query =
         cypher5_ && std::any_of(std::begin(clause_words), std::end(clause_words),
-                                [this](std::string_view word) { return word_is(word); });
+                                [this](const Keyword& word) { return keyword_at(word, true); });
     if (is_query) return ExistsSubquery{regular_query()};
     if (!pattern_allowed) {
         bail();

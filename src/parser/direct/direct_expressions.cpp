@@ -14,11 +14,17 @@ namespace {
 
 // The core grammar's reserved words that still begin an expression: NOT, and the words
 // that lead an atom.
-constexpr std::string_view words_leading_expressions[] = {"NOT", "TRUE", "FALSE", "NULL", "CASE", "ALL",
-                                                          "ANY", "NONE", "SINGLE", "EXISTS", "COUNT"};
+constexpr Keyword words_leading_expressions[] = {"NOT", "TRUE", "FALSE", "NULL",   "CASE",  "ALL",
+                                                 "ANY", "NONE", "SINGLE", "EXISTS", "COUNT"};
 
 // The words of the operators between operands, at the levels above unary_expr.
-constexpr std::string_view operator_words[] = {"OR", "XOR", "AND", "IS", "IN", "STARTS", "ENDS", "CONTAINS"};
+constexpr Keyword operator_words[] = {"OR", "XOR", "AND", "IS", "IN", "STARTS", "ENDS", "CONTAINS"};
+
+constexpr Keyword quantifiers[] = {"ALL", "ANY", "NONE", "SINGLE"};
+
+// The words before a "(" that cypher5 reads as no plain function call, left to the
+// matcher.
+constexpr Keyword words_of_special_calls[] = {"NORMALIZE", "TRIM", "SHORTESTPATH", "ALLSHORTESTPATHS"};
 
 }  // namespace
 
@@ -37,10 +43,9 @@ bool DirectParser::expression_may_start() {
     if (!is_identifier_start(c)) return false;
     // Any word is a variable in cypher5, and any unreserved one in core.
     const std::uint32_t length = word_length();
-    if (cypher5_ || !is_reserved_word(data_ + pos_, length)) return true;
-    const std::string_view word = text_.substr(pos_, length);
+    if (cypher5_ || !is_reserved_word(word_code_, length)) return true;
     if (std::any_of(std::begin(words_leading_expressions), std::end(words_leading_expressions),
-                    [word](std::string_view leading) { return is_word(word, leading); })) {
+                    [this](const Keyword& leading) { return word_equals(leading); })) {
         return true;
     }
     // A reserved word is still a function's name.
@@ -86,18 +91,15 @@ bool DirectParser::operator_may_follow() {
         case 'O': case 'X': case 'A': case 'I': case 'S': case 'E': case 'C': break;
         default: return false;
     }
-    std::uint32_t length = 0;
-    while (is_identifier_char(peek(length))) ++length;
-    const std::string_view word = text_.substr(pos_, length);
-    return std::any_of(std::begin(operator_words), std::end(operator_words), [word](std::string_view upper) {
-        return word.size() >= upper.size() && is_word(word.substr(0, upper.size()), upper);
-    });
+    word_length();
+    return std::any_of(std::begin(operator_words), std::end(operator_words),
+                       [this](const Keyword& word) { return word_begins_with(word); });
 }
 
 // The boolean levels: operands joined by `word`, folded to the left. Every operand stands
 // where the whole does.
 template <ExprKind K>
-Expr DirectParser::boolean_level(bool condition, std::string_view word, Expr (DirectParser::*operand)(bool)) {
+Expr DirectParser::boolean_level(bool condition, Keyword word, Expr (DirectParser::*operand)(bool)) {
     Expr result = (this->*operand)(condition);
     bool tested = tested_pattern_;
     while (ok_ && keyword(word, true)) {
@@ -400,9 +402,9 @@ Expr DirectParser::word_atom() {
     const unsigned char following = after < size_ ? static_cast<unsigned char>(data_[after]) : 0;
     // Words of keyword form: whole in cypher5; in core a longer word that begins with
     // one may still read as it, which is left to the matcher.
-    const auto leads = [&](std::string_view upper) {
-        if (length < upper.size() || !is_word(word.substr(0, upper.size()), upper)) return false;
-        if (length == upper.size()) return true;
+    const auto leads = [&](const Keyword& leading) {
+        if (!word_begins_with(leading)) return false;
+        if (length == leading.size) return true;
         if (!cypher5_) bail();
         return false;
     };
@@ -421,19 +423,19 @@ Expr DirectParser::word_atom() {
         }
         if (!ok_) return Expr{Null{}};
         if (following == '(') {
-            if (cypher5_ && is_word(word, "REDUCE")) {
+            if (cypher5_ && word_equals("REDUCE")) {
                 pos_ += length;
                 return reduce_expression();
             }
-            for (std::string_view quantifier : {"ALL", "ANY", "NONE", "SINGLE"}) {
-                if (is_word(word, quantifier)) {
+            for (const Keyword& quantifier : quantifiers) {
+                if (word_equals(quantifier)) {
                     pos_ += length;
-                    return quantifier_expression(quantifier);
+                    return quantifier_expression(quantifier.upper);
                 }
             }
         }
         if (following == '{' &&
-            (is_word(word, "EXISTS") || (cypher5_ && (is_word(word, "COUNT") || is_word(word, "COLLECT"))))) {
+            (word_equals("EXISTS") || (cypher5_ && (word_equals("COUNT") || word_equals("COLLECT"))))) {
             pos_ += length;
             expect('{');
             if (!enter(subquery_levels)) return Expr{Null{}};
@@ -445,7 +447,7 @@ Expr DirectParser::word_atom() {
             if (is_word(word, "COUNT")) return Expr{CountSubquery{held}};
             return Expr{CollectSubquery{held}};
         }
-        if (following == '(' && is_word(word, "COUNT")) {
+        if (following == '(' && word_equals("COUNT")) {
             // count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"; otherwise a call of count.
             pos_ = after + 1;
             const std::uint32_t inside = pos_;
@@ -454,8 +456,8 @@ Expr DirectParser::word_atom() {
             return function_invocation(word);
         }
         if (cypher5_ && following == '(') {
-            for (std::string_view special : {"NORMALIZE", "TRIM", "SHORTESTPATH", "ALLSHORTESTPATHS"}) {
-                if (is_word(word, special)) {
+            for (const Keyword& special : words_of_special_calls) {
+                if (word_equals(special)) {
                     bail();
                     return Expr{Null{}};
                 }

@@ -46,9 +46,7 @@ bool DirectParser::take_text(std::string_view literal) {
     return true;
 }
 
-std::uint32_t DirectParser::word_length() {
-    // Keywords, then names, are tried at one offset in turn: the run is scanned once.
-    if (pos_ == word_start_) return word_length_;
+std::uint32_t DirectParser::scan_word() {
     const char* const end = data_ + size_;
     const char* at = data_ + pos_;
     while (at != end && is_identifier_char(static_cast<unsigned char>(*at))) ++at;
@@ -56,26 +54,20 @@ std::uint32_t DirectParser::word_length() {
     if (peek(length) >= 0x80 || peek() >= 0x80) bail();
     word_start_ = pos_;
     word_length_ = length;
+    word_code_ = length == 0 ? 0 : word_code(data_ + pos_, std::min<std::uint32_t>(length, 8));
     return length;
 }
 
-bool DirectParser::word_here_is(std::string_view upper, bool whole) {
+bool DirectParser::word_here_is(std::uint64_t code, std::uint64_t rest_code, std::uint32_t size, bool whole) {
     const std::uint32_t length = word_length();
-    if (length < upper.size()) return false;
-    for (std::size_t i = 1; i < upper.size(); ++i) {
-        if (ascii_upper(data_[pos_ + i]) != upper[i]) return false;
-    }
-    if (length == upper.size()) return true;
+    const std::uint64_t mask = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+    if (length < size || (word_code_ & mask) != code) return false;
+    if (size > 8 && word_code(data_ + pos_ + 8, std::min<std::uint32_t>(size - 8, 8)) != rest_code) return false;
+    if (length == size) return true;
     // A longer word: no keyword where it must be whole; in core, ^"WORD" matches its
     // beginning and the rest reads as the next element, which is left to the matcher.
     if (whole || cypher5_) return false;
     return bail();
-}
-
-bool DirectParser::word_is(std::string_view upper) {
-    skip();
-    if ((peek() & 0xDF) != static_cast<unsigned char>(upper[0])) return false;
-    return is_word(text_.substr(pos_, word_length()), upper);
 }
 
 // identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
@@ -84,9 +76,13 @@ std::optional<std::string_view> DirectParser::identifier() {
     skip();
     const unsigned char first = peek();
     if (first == '`') return backtick_identifier();
+    if (!is_identifier_start(first)) {
+        // A name beyond ASCII is cypher5's only, and left to the matcher.
+        if (first >= 0x80) bail();
+        return std::nullopt;
+    }
     const std::uint32_t length = word_length();
-    if (length == 0 || !is_identifier_start(first)) return std::nullopt;
-    if (!cypher5_ && is_reserved_word(data_ + pos_, length)) return std::nullopt;
+    if (!cypher5_ && is_reserved_word(word_code_, length)) return std::nullopt;
     const std::string_view name = text_.substr(pos_, length);
     pos_ += length;
     return name;

@@ -33,6 +33,26 @@ inline constexpr int subquery_levels = 4;
 // decide.
 std::optional<syntax::SyntaxTree> parse(std::string_view text, Dialect dialect);
 
+// A keyword, written in upper case, as the direct parser compares the text's words with
+// it: its first letter, its length, and the codes (keyword_code) of its first eight
+// letters and of the rest.
+struct Keyword {
+    consteval Keyword(const char* upper_case) : upper(upper_case) {
+        if (upper.empty() || upper.size() > 16) throw "a keyword has one to sixteen letters";
+        first = static_cast<unsigned char>(upper[0]);
+        size = static_cast<std::uint32_t>(upper.size());
+        code = keyword_code(upper);
+        mask = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+        rest_code = size > 8 ? keyword_code(upper.substr(8)) : 0;
+    }
+    std::string_view upper;
+    unsigned char first = 0;
+    std::uint32_t size = 0;
+    std::uint64_t code = 0;
+    std::uint64_t mask = 0;
+    std::uint64_t rest_code = 0;
+};
+
 class DirectParser {
 public:
     DirectParser(std::string_view text, Dialect dialect);
@@ -89,7 +109,7 @@ private:
     // through levels of one operand, which only a condition may hold.
     syntax::Expr expression(bool condition);
     template <syntax::ExprKind K>
-    syntax::Expr boolean_level(bool condition, std::string_view word, syntax::Expr (DirectParser::*operand)(bool));
+    syntax::Expr boolean_level(bool condition, Keyword word, syntax::Expr (DirectParser::*operand)(bool));
     template <class Find>
     syntax::Expr arithmetic_level(bool condition, syntax::Expr (DirectParser::*operand)(bool), Find find);
     syntax::Expr or_expr(bool condition);
@@ -168,27 +188,34 @@ private:
     bool take_text(std::string_view literal);
     // The run of ASCII name characters at the next element; a byte beyond ASCII at its
     // start or right after it gives the text up (those are names in cypher5 only, and
-    // words followed by them end differently in a keyword and a name).
-    std::uint32_t word_length();
-    // Whether the next element is the keyword `upper`, consumed when `take`. A keyword
+    // words followed by them end differently in a keyword and a name). Keywords, then
+    // names, are tried at one offset in turn: the run is scanned once, and its code kept
+    // in `word_code_`.
+    [[gnu::always_inline]] std::uint32_t word_length() { return pos_ == word_start_ ? word_length_ : scan_word(); }
+    std::uint32_t scan_word();
+    // Whether the word at the next element, scanned, begins with `word`, or is `word`.
+    bool word_begins_with(const Keyword& word) const {
+        return word_length_ >= word.size && (word_code_ & word.mask) == word.code &&
+               (word.size <= 8 || word_code(data_ + word_start_ + 8, word.size - 8) == word.rest_code);
+    }
+    bool word_equals(const Keyword& word) const { return word_length_ == word.size && word_begins_with(word); }
+    // Whether the next element is the keyword `word`, consumed when `take`. A keyword
     // of the grammar's ^"WORD" form is a prefix match in core and a whole word in
     // cypher5; an operator word (`whole`) is a whole word in both. A longer word that
     // begins with the keyword gives the text up where the prefix would match.
-    [[gnu::always_inline]] bool keyword_at(std::string_view upper, bool whole = false) {
+    [[gnu::always_inline]] bool keyword_at(Keyword word, bool whole = false) {
         skip();
         // Most checks fail at the first letter (either case masks to upper case).
-        return (peek() & 0xDF) == static_cast<unsigned char>(upper[0]) && word_here_is(upper, whole);
+        return (peek() & 0xDF) == word.first && word_here_is(word.code, word.rest_code, word.size, whole);
     }
-    [[gnu::always_inline]] bool keyword(std::string_view upper, bool whole = false) {
-        if (!keyword_at(upper, whole)) return false;
-        pos_ += static_cast<std::uint32_t>(upper.size());
+    [[gnu::always_inline]] bool keyword(Keyword word, bool whole = false) {
+        if (!keyword_at(word, whole)) return false;
+        pos_ += word.size;
         return true;
     }
-    // keyword_at past its first letter.
-    bool word_here_is(std::string_view upper, bool whole);
-    bool expect_keyword(std::string_view upper) { return keyword(upper) || bail(); }
-    // Whether the word `upper`, whole, is the next element; nothing consumed.
-    bool word_is(std::string_view upper);
+    // keyword_at past its first letter, for the keyword of `size` letters and those codes.
+    bool word_here_is(std::uint64_t code, std::uint64_t rest_code, std::uint32_t size, bool whole);
+    bool expect_keyword(Keyword word) { return keyword(word) || bail(); }
     // identifier: a name, or nothing where the grammar's identifier fails here.
     std::optional<std::string_view> identifier();
     std::string_view expect_identifier();
@@ -222,9 +249,11 @@ private:
     ReadOperand read_operand_;
     // Where the last skip ended: nothing is skipped there.
     std::uint32_t skipped_to_ = UINT32_MAX;
-    // The last run word_length() scanned: where it starts, and its length.
+    // The last run word_length() scanned: where it starts, its length, and the code of
+    // its first eight bytes (zero for an empty run).
     std::uint32_t word_start_ = UINT32_MAX;
     std::uint32_t word_length_ = 0;
+    std::uint64_t word_code_ = 0;
     std::uint64_t steps_left_;
 };
 
