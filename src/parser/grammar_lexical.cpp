@@ -1,4 +1,4 @@
-// Lexical rules: end of input, identifiers and reserved words, names, word operators,
+// Lexical rules: end of input, identifiers and keywords, names, word operators,
 // count(*), numbers, strings, booleans, null and parameters. Atomic bodies scan bytes
 // directly: nothing inside an atomic rule skips, makes nodes or records failures.
 #include <algorithm>
@@ -14,54 +14,7 @@ namespace {
 bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 
-// The words keyword rejects as identifiers. keyword tries ALL, AND, ANY, AS, ASC, ...
-// in alphabetical order, takes the first that matches and then needs a boundary, so a
-// word is rejected exactly when it is listed and no shorter listed word begins it:
-// ASC, ASCENDING, DESCENDING, ENDS and ORDER stay identifiers (AS, DESC, END and OR
-// come first and are followed by a letter).
-constexpr std::size_t longest_reserved_word = 8;
-constexpr std::string_view reserved_words[] = {
-    "AS",     "BY",     "DO",     "IN",     "IS",     "ON",     "OR",                                   //
-    "ALL",    "AND",    "ANY",    "END",    "FOR",    "NEW",    "NOT",    "SET",    "XOR",              //
-    "CALL",   "CASE",   "DESC",   "DROP",   "ELSE",   "FROM",   "NONE",   "NULL",   "SKIP",   "THEN",   //
-    "TRUE",   "WHEN",   "WITH",                                                                         //
-    "COUNT",  "FALSE",  "LIMIT",  "MATCH",  "MERGE",  "UNION",  "WHERE",  "YIELD",                      //
-    "CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND",           //
-    "CONTAINS", "DISTINCT", "OPTIONAL"};
-
-// The reserved words' codes (keyword_code), hashed by one multiplication into slots of
-// their own, so that a word is looked up with one comparison. The multiplier is the first
-// odd multiple of the golden ratio's fraction that keeps them apart; an empty slot holds
-// zero, which no word's code is.
-constexpr int reserved_slot_bits = 8;
-
-struct ReservedTable {
-    std::uint64_t multiplier;
-    std::array<std::uint64_t, std::size_t{1} << reserved_slot_bits> codes;
-
-    constexpr std::size_t slot(std::uint64_t code) const { return (code * multiplier) >> (64 - reserved_slot_bits); }
-};
-
-constexpr ReservedTable reserved_table = [] {
-    for (std::uint64_t step = 1;; ++step) {
-        ReservedTable table{(0x9E3779B97F4A7C15 * step) | 1, {}};
-        bool distinct = true;
-        for (std::string_view word : reserved_words) {
-            const std::uint64_t code = keyword_code(word);
-            std::uint64_t& slot = table.codes[table.slot(code)];
-            distinct = distinct && slot == 0;
-            slot = code;
-        }
-        if (distinct) return table;
-    }
-}();
-
 }  // namespace
-
-bool is_reserved_word(std::uint64_t code, std::uint32_t length) {
-    static_assert(std::size(reserved_words) < reserved_table.codes.size());
-    return length >= 2 && length <= longest_reserved_word && reserved_table.codes[reserved_table.slot(code)] == code;
-}
 
 using namespace g;
 
