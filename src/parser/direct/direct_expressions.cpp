@@ -17,9 +17,6 @@ namespace {
 constexpr Keyword words_leading_expressions[] = {"NOT", "TRUE", "FALSE", "NULL",   "CASE",  "ALL",
                                                  "ANY", "NONE", "SINGLE", "EXISTS", "COUNT"};
 
-// The words of the operators between operands, at the levels above unary_expr.
-constexpr Keyword operator_words[] = {"OR", "XOR", "AND", "IS", "IN", "STARTS", "ENDS", "CONTAINS"};
-
 constexpr Keyword quantifiers[] = {"ALL", "ANY", "NONE", "SINGLE"};
 
 // The words before a "(" that cypher5 reads as no plain function call, left to the
@@ -86,14 +83,21 @@ bool DirectParser::operator_may_follow() {
         default: break;
     }
     // The operator words, and the longer words that begin with one, which some levels
-    // read as a prefix in core; their first letters in either case go first.
+    // read as a prefix in core.
+    const auto begins_with = [this](const Keyword& word) {
+        word_length();
+        return word_begins_with(word);
+    };
     switch (c & 0xDF) {
-        case 'O': case 'X': case 'A': case 'I': case 'S': case 'E': case 'C': break;
+        case 'O': return begins_with("OR");
+        case 'X': return begins_with("XOR");
+        case 'A': return begins_with("AND");
+        case 'I': return begins_with("IS") || begins_with("IN");
+        case 'S': return begins_with("STARTS");
+        case 'E': return begins_with("ENDS");
+        case 'C': return begins_with("CONTAINS");
         default: return false;
     }
-    word_length();
-    return std::any_of(std::begin(operator_words), std::end(operator_words),
-                       [this](const Keyword& word) { return word_begins_with(word); });
 }
 
 // The boolean levels: operands joined by `word`, folded to the left. Every operand stands
@@ -260,7 +264,7 @@ Expr DirectParser::power_expr(bool condition) {
 
 // unary_expr: "-"? ~ postfix_expr; cypher5: ("-" / "+")? ~ postfix_expr. A signed
 // operand is a value.
-Expr DirectParser::unary_expr(bool condition) {
+inline Expr DirectParser::unary_expr(bool condition) {
     skip();
     if (pos_ == read_operand_.start) {
         read_operand_.start = UINT32_MAX;
@@ -333,7 +337,7 @@ Expr DirectParser::postfix_expr(bool condition) {
 //   / exists_subquery / count_star / function_invocation / variable / parenthesized_expr,
 // in cypher5's order where its forms come in. The first byte tells most apart. Only a
 // parenthesized expression or a pattern predicate can leave a pattern on the way down.
-Expr DirectParser::atom(bool condition) {
+inline Expr DirectParser::atom(bool condition) {
     if (steps_left_-- == 0) {
         bail();
         return Expr{Null{}};
@@ -345,7 +349,7 @@ Expr DirectParser::atom(bool condition) {
     return result;
 }
 
-Expr DirectParser::value_atom() {
+inline Expr DirectParser::value_atom() {
     const unsigned char c = peek();
     if (is_digit(c) || (c == '.' && cypher5_ && is_digit(peek(1)))) return number_literal();
     switch (c) {
@@ -516,7 +520,7 @@ Expr DirectParser::word_atom() {
     return variable();
 }
 
-bool DirectParser::call_may_follow(std::uint32_t length, unsigned char following) const {
+inline bool DirectParser::call_may_follow(std::uint32_t length, unsigned char following) const {
     std::uint32_t end = pos_ + length;
     if (end >= size_ || data_[end] != '.') return following == '(';
     while (end < size_ && (data_[end] == '.' || is_identifier_char(static_cast<unsigned char>(data_[end])))) ++end;
@@ -528,7 +532,7 @@ bool DirectParser::call_may_follow(std::uint32_t length, unsigned char following
 }
 
 // variable: identifier
-Expr DirectParser::variable() {
+inline Expr DirectParser::variable() {
     auto name = identifier();
     if (!name) {
         bail();

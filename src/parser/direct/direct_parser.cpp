@@ -9,10 +9,6 @@ namespace corvane::parser::direct {
 
 namespace {
 
-// The direct parser's own nesting bound, well below max_nesting_depth: whatever the
-// grammar nests in trying alternatives stays below that bound where this one holds.
-constexpr int nesting_bound = 64;
-
 // Steps of work per byte of text: real queries take a few; a text that needs more is
 // left to the matcher, which keeps the parse linear with its memo.
 constexpr std::uint64_t steps_per_byte = 4;
@@ -33,12 +29,6 @@ DirectParser::DirectParser(std::string_view text, Dialect dialect)
       cypher5_(dialect == Dialect::cypher5),
       steps_left_(steps_per_byte * text.size() + steps_base) {}
 
-bool DirectParser::enter(int levels) {
-    depth_ += levels;
-    if (depth_ > nesting_bound || steps_left_-- == 0) return bail();
-    return ok_;
-}
-
 bool DirectParser::take_text(std::string_view literal) {
     skip();
     if (size_ - pos_ < literal.size() || text_.compare(pos_, literal.size(), literal) != 0) return false;
@@ -47,45 +37,24 @@ bool DirectParser::take_text(std::string_view literal) {
 }
 
 std::uint32_t DirectParser::scan_word() {
+    const char* const start = data_ + pos_;
     const char* const end = data_ + size_;
-    const char* at = data_ + pos_;
+    const char* at = start;
     while (at != end && is_identifier_char(static_cast<unsigned char>(*at))) ++at;
-    const auto length = static_cast<std::uint32_t>(at - (data_ + pos_));
-    if (peek(length) >= 0x80 || peek() >= 0x80) bail();
+    const auto length = static_cast<std::uint32_t>(at - start);
+    // The byte after the word, which is the first byte where there is no word.
+    if (at != end && static_cast<unsigned char>(*at) >= 0x80) bail();
     word_start_ = pos_;
     word_length_ = length;
-    word_code_ = length == 0 ? 0 : word_code(data_ + pos_, std::min<std::uint32_t>(length, 8));
-    return length;
-}
-
-bool DirectParser::word_here_is(std::uint64_t code, std::uint64_t rest_code, std::uint32_t size, bool whole) {
-    const std::uint32_t length = word_length();
-    const std::uint64_t mask = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-    if (length < size || (word_code_ & mask) != code) return false;
-    if (size > 8 && word_code(data_ + pos_ + 8, std::min<std::uint32_t>(size - 8, 8)) != rest_code) return false;
-    if (length == size) return true;
-    // A longer word: no keyword where it must be whole; in core, ^"WORD" matches its
-    // beginning and the rest reads as the next element, which is left to the matcher.
-    if (whole || cypher5_) return false;
-    return bail();
-}
-
-// identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
-// cypher5: any word, reserved words included.
-std::optional<std::string_view> DirectParser::identifier() {
-    skip();
-    const unsigned char first = peek();
-    if (first == '`') return backtick_identifier();
-    if (!is_identifier_start(first)) {
-        // A name beyond ASCII is cypher5's only, and left to the matcher.
-        if (first >= 0x80) bail();
-        return std::nullopt;
+    if (end - start >= 8) {
+        // Most words have eight bytes of text from their start: one load, and the bytes
+        // past the word masked off.
+        const std::uint64_t kept = length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+        word_code_ = upper_case_letters(load_bytes(start) & kept);
+    } else {
+        word_code_ = length == 0 ? 0 : word_code(start, length);
     }
-    const std::uint32_t length = word_length();
-    if (!cypher5_ && is_reserved_word(word_code_, length)) return std::nullopt;
-    const std::string_view name = text_.substr(pos_, length);
-    pos_ += length;
-    return name;
+    return length;
 }
 
 std::string_view DirectParser::expect_identifier() {

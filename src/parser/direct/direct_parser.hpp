@@ -25,6 +25,10 @@
 
 namespace corvane::parser::direct {
 
+// The direct parser's own nesting bound, well below max_nesting_depth: whatever the
+// grammar nests in trying alternatives stays below that bound where this one holds.
+inline constexpr int nesting_bound = 64;
+
 // A subquery's body counts as this many levels of the direct parser's nesting, as it
 // does toward the grammar's bound in cypher5.
 inline constexpr int subquery_levels = 4;
@@ -121,17 +125,17 @@ private:
     syntax::Expr mul_div_expr(bool condition);
     syntax::Expr mod_expr(bool condition);
     syntax::Expr power_expr(bool condition);
-    syntax::Expr unary_expr(bool condition);
+    [[gnu::always_inline]] syntax::Expr unary_expr(bool condition);
     syntax::Expr postfix_expr(bool condition);
-    syntax::Expr atom(bool condition);
+    [[gnu::always_inline]] syntax::Expr atom(bool condition);
     // The atoms other than a parenthesized expression and a pattern predicate.
-    syntax::Expr value_atom();
+    [[gnu::always_inline]] syntax::Expr value_atom();
     syntax::Expr word_atom();
-    syntax::Expr variable();
+    [[gnu::always_inline]] syntax::Expr variable();
     // Whether a "(" may follow the word of `length` at the next element, after the names
     // joined to it by "."s (a namespaced function's name); `following` is the element
     // after the word.
-    bool call_may_follow(std::uint32_t length, unsigned char following) const;
+    [[gnu::always_inline]] bool call_may_follow(std::uint32_t length, unsigned char following) const;
     syntax::Expr parenthesized_expr(bool condition);
     syntax::PatternPart relationships_pattern();
     syntax::Expr pattern_predicate(bool condition);
@@ -164,10 +168,7 @@ private:
     [[gnu::always_inline]] void skip() {
         // Several elements are tried at most offsets, each skipping first.
         if (pos_ == skipped_to_) return;
-        // Most elements follow each other directly.
-        if (pos_ < size_ && (is_whitespace(static_cast<unsigned char>(data_[pos_])) || data_[pos_] == '/')) {
-            pos_ = skipper_.skip(pos_);
-        }
+        pos_ = skipper_.skip(pos_);
         skipped_to_ = pos_;
     }
     unsigned char peek(std::uint32_t ahead = 0) const {
@@ -206,18 +207,36 @@ private:
     [[gnu::always_inline]] bool keyword_at(Keyword word, bool whole = false) {
         skip();
         // Most checks fail at the first letter (either case masks to upper case).
-        return (peek() & 0xDF) == word.first && word_here_is(word.code, word.rest_code, word.size, whole);
+        if ((peek() & 0xDF) != word.first) return false;
+        word_length();
+        if (!word_begins_with(word)) return false;
+        // A longer word: no keyword where it must be whole; in core, ^"WORD" matches its
+        // beginning and the rest reads as the next element, which is left to the matcher.
+        return word_length_ == word.size || (!whole && !cypher5_ && bail());
     }
     [[gnu::always_inline]] bool keyword(Keyword word, bool whole = false) {
         if (!keyword_at(word, whole)) return false;
         pos_ += word.size;
         return true;
     }
-    // keyword_at past its first letter, for the keyword of `size` letters and those codes.
-    bool word_here_is(std::uint64_t code, std::uint64_t rest_code, std::uint32_t size, bool whole);
     bool expect_keyword(Keyword word) { return keyword(word) || bail(); }
-    // identifier: a name, or nothing where the grammar's identifier fails here.
-    std::optional<std::string_view> identifier();
+    // identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
+    // cypher5: any word, reserved words included. A name, or nothing where the grammar's
+    // identifier fails here.
+    [[gnu::always_inline]] std::optional<std::string_view> identifier() {
+        skip();
+        const unsigned char first = peek();
+        if (is_identifier_start(first)) {
+            const std::uint32_t length = word_length();
+            if (!cypher5_ && is_reserved_word(word_code_, length)) return std::nullopt;
+            const std::string_view name(data_ + pos_, length);
+            pos_ += length;
+            return name;
+        }
+        // A name beyond ASCII is cypher5's only, and left to the matcher.
+        if (first >= 0x80) bail();
+        return backtick_identifier();
+    }
     std::string_view expect_identifier();
     // A backticked name at pos_, or nothing where it has no closing backtick.
     std::optional<std::string_view> backtick_identifier();
@@ -225,7 +244,11 @@ private:
     std::optional<std::string_view> string_literal();
     // Counts one step of work and `levels` of nesting; false (giving the text up) past
     // either bound.
-    bool enter(int levels = 1);
+    bool enter(int levels = 1) {
+        depth_ += levels;
+        if (depth_ > nesting_bound || steps_left_-- == 0) return bail();
+        return ok_;
+    }
     void leave(int levels = 1) { depth_ -= levels; }
 
     syntax::Arena arena_;
