@@ -30,45 +30,44 @@ constexpr Keyword command_words[] = {"CYPHER", "EXPLAIN", "PROFILE", "SHOW", "DR
 //   / show_command / standalone_call ~ &(";"? ~ EOI) / regular_query). Options and
 // commands are left to the matcher.
 std::optional<SyntaxTree> DirectParser::cypher() {
-    CypherQuery query{CypherQuery::Regular{}};
     if (cypher5_) {
-        for (const Keyword& word : command_words) {
-            if (keyword_at(word, true)) return std::nullopt;
+        // The first word is scanned once and compared with each word that begins a form
+        // left to the matcher.
+        skip();
+        word_length();
+        if (std::any_of(std::begin(command_words), std::end(command_words),
+                        [this](const Keyword& word) { return word_equals(word); })) {
+            return std::nullopt;
         }
-        if (keyword_at("CREATE", true)) {
+        if (word_equals("CREATE")) {
             const std::uint32_t start = pos_;
             pos_ += 6;
             for (const Keyword& word : schema_words) {
                 if (keyword_at(word, true)) return std::nullopt;
             }
             pos_ = start;
-        }
-    }
-    bool standalone = false;
-    if (cypher5_ && keyword_at("CALL", true) && [this] {
-            const std::uint32_t after = skipper_.skip(pos_ + 4);
-            return after >= size_ || (data_[after] != '{' && data_[after] != '(');
-        }()) {
-        // A lone procedure call is a standalone call where the text ends after it.
-        const std::uint32_t start = pos_;
-        pos_ += 4;
-        CallClause call = in_query_call(true);
-        take(';');
-        skip();
-        if (ok_ && pos_ == size_) {
-            query.value = CypherQuery::StandaloneCall{call};
-            standalone = true;
-        } else {
+        } else if (word_equals("CALL") && [this] {
+                const std::uint32_t after = skipper_.skip(pos_ + 4);
+                return after >= size_ || (data_[after] != '{' && data_[after] != '(');
+            }()) {
+            // A lone procedure call is a standalone call where the text ends after it.
+            const std::uint32_t start = pos_;
+            pos_ += 4;
+            const CallClause call = in_query_call(true);
+            take(';');
+            skip();
+            if (ok_ && pos_ == size_) {
+                return std::optional<SyntaxTree>(std::in_place, std::move(arena_),
+                                                 CypherQuery{CypherQuery::StandaloneCall{call}});
+            }
             pos_ = start;
         }
     }
-    if (!standalone) {
-        query.value = CypherQuery::Regular{regular_query()};
-        take(';');
-        skip();
-    }
+    const RegularQuery query = regular_query();
+    take(';');
+    skip();
     if (!ok_ || pos_ != size_) return std::nullopt;
-    return SyntaxTree(std::move(arena_), query);
+    return std::optional<SyntaxTree>(std::in_place, std::move(arena_), CypherQuery{CypherQuery::Regular{query}});
 }
 
 // regular_query: single_query ~ union_clause*

@@ -100,6 +100,16 @@ bool DirectParser::operator_may_follow() {
     }
 }
 
+bool DirectParser::arithmetic_operator_may_follow() {
+    skip();
+    switch (peek()) {
+        case '+': case '-': case '|': case '*': case '/': case '%': case '^':
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The boolean levels: operands joined by `word`, folded to the left. Every operand stands
 // where the whole does.
 template <ExprKind K>
@@ -229,7 +239,15 @@ struct Operator {
 
 // add_sub_expr: mul_div_expr ~ (("+" / "-") ~ mul_div_expr)*
 // cypher5 also: "||" (concatenation) at this level
+// As in expression: most operands here take no arithmetic operator, and the levels below
+// run only where one may follow, from the operand already read.
 Expr DirectParser::add_sub_expr(bool condition) {
+    skip();
+    const std::uint32_t start = pos_;
+    const Expr operand = unary_expr(condition);
+    if (!ok_ || !arithmetic_operator_may_follow()) return operand;
+    read_operand_ = {start, pos_, tested_pattern_, operand};
+    pos_ = start;
     return arithmetic_level(condition, &DirectParser::mul_div_expr, [this](unsigned char c, unsigned char next) {
         if (c == '+') return Operator{&binary<ExprKind::Add>, 1};
         if (c == '-') return Operator{&binary<ExprKind::Subtract>, 1};
@@ -396,12 +414,13 @@ inline Expr DirectParser::value_atom() {
 
 // The atoms that begin with a name: literals, CASE, the quantifiers, the subqueries,
 // count(*), function calls, map projections and variables, tried in the grammar's order.
+// What follows the word tells the forms apart: only "(" and "{" open one after it, so
+// a name that neither follows is a literal, CASE or a variable, and the forms a bracket
+// opens are read apart, in word_atom_with_bracket.
 Expr DirectParser::word_atom() {
     const std::uint32_t start = pos_;
     const std::uint32_t length = peek() == '`' ? 0 : word_length();
     if (!ok_) return Expr{Null{}};
-    const std::string_view word = text_.substr(start, length);
-    // What follows the word tells the forms apart: only "(" and "{" open one after it.
     const std::uint32_t after = skipper_.skip(start + length);
     const unsigned char following = after < size_ ? static_cast<unsigned char>(data_[after]) : 0;
     // Words of keyword form: whole in cypher5; in core a longer word that begins with
@@ -415,7 +434,7 @@ Expr DirectParser::word_atom() {
     if (length != 0) {
         if (leads("TRUE") || leads("FALSE")) {
             pos_ += length;
-            return Expr{Bool{(word[0] | 0x20) == 't'}};
+            return Expr{Bool{(data_[start] | 0x20) == 't'}};
         }
         if (leads("NULL")) {
             pos_ += length;
@@ -426,6 +445,19 @@ Expr DirectParser::word_atom() {
             return case_expression();
         }
         if (!ok_) return Expr{Null{}};
+        // A name that no "{" follows, nor a "(" after the names joined to it by "."s,
+        // is a variable.
+        if (following != '{' && !call_may_follow(length, following)) return variable();
+    }
+    return word_atom_with_bracket(length, after, following);
+}
+
+// The atoms of word_atom that a bracket opens after their name, and backticked names:
+// the word of `length` at the next element is followed by `following`, at `after`.
+Expr DirectParser::word_atom_with_bracket(std::uint32_t length, std::uint32_t after, unsigned char following) {
+    const std::uint32_t start = pos_;
+    const std::string_view word = text_.substr(start, length);
+    if (length != 0) {
         if (following == '(') {
             if (cypher5_ && word_equals("REDUCE")) {
                 pos_ += length;
@@ -467,9 +499,6 @@ Expr DirectParser::word_atom() {
                 }
             }
         }
-        // A name that no "{" follows, nor a "(" after the names joined to it by "."s,
-        // is a variable.
-        if (following != '{' && !call_may_follow(length, following)) return variable();
     }
     // map_projection (cypher5): variable ~ "{" ...
     if (cypher5_) {

@@ -131,6 +131,7 @@ private:
     // The atoms other than a parenthesized expression and a pattern predicate.
     [[gnu::always_inline]] syntax::Expr value_atom();
     syntax::Expr word_atom();
+    syntax::Expr word_atom_with_bracket(std::uint32_t length, std::uint32_t after, unsigned char following);
     [[gnu::always_inline]] syntax::Expr variable();
     // Whether a "(" may follow the word of `length` at the next element, after the names
     // joined to it by "."s (a namespaced function's name); `following` is the element
@@ -156,6 +157,9 @@ private:
     bool expression_may_start();
     // Whether an operator of a level above unary_expr may begin at the next element.
     bool operator_may_follow();
+    // Whether an operator of the levels from add_sub_expr down to power_expr may begin at
+    // the next element.
+    bool arithmetic_operator_may_follow();
     // Where an operator follows an operand: a pattern predicate on the operand's way
     // down stands where a value does, which the builders refuse, so the text is given up.
     void operand_is_value();
