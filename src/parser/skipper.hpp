@@ -184,8 +184,12 @@ struct Skipper {
     }
 
     [[gnu::always_inline]] std::uint32_t skip(std::uint32_t pos) const {
-        // Most elements follow each other directly.
-        if (pos >= text.size() || !in_class(static_cast<unsigned char>(text[pos]), char_class::skip_start)) return pos;
+        // Most elements follow each other directly or after one space.
+        const auto next = [this](std::uint32_t at) {
+            return at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+        };
+        if (!in_class(next(pos), char_class::skip_start)) return pos;
+        if (is_whitespace(next(pos)) && !in_class(next(pos + 1), char_class::skip_start)) return pos + 1;
         return skip_whitespace_and_comments(pos);
     }
 

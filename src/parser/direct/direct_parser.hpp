@@ -175,15 +175,15 @@ private:
         pos_ = skipper_.skip(pos_);
         skipped_to_ = pos_;
     }
-    unsigned char peek(std::uint32_t ahead = 0) const {
+    [[gnu::always_inline]] unsigned char peek(std::uint32_t ahead = 0) const {
         return pos_ + ahead < size_ ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
     }
     // The next element, after a skip, is `c`; consumed when `take`.
-    bool at(char c) {
+    [[gnu::always_inline]] bool at(char c) {
         skip();
         return peek() == static_cast<unsigned char>(c);
     }
-    bool take(char c) {
+    [[gnu::always_inline]] bool take(char c) {
         if (!at(c)) return false;
         ++pos_;
         return true;
@@ -265,8 +265,8 @@ private:
     bool ok_ = true;
     bool tested_pattern_ = false;
     int depth_ = 0;
-    // The operand expression() read before handing over to the levels, given back by
-    // unary_expr at its offset.
+    // The operand expression() or add_sub_expr() read before handing over to the levels
+    // below, given back by unary_expr at its offset.
     struct ReadOperand {
         std::uint32_t start = UINT32_MAX;
         std::uint32_t end = 0;
