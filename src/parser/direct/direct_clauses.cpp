@@ -236,8 +236,7 @@ CallClause DirectParser::in_query_call(bool standalone) {
 // yield_items: yield_item ~ ("," ~ yield_item)*
 // yield_item: (procedure_result_field ~ ^"AS")? ~ variable
 Span<YieldItem> DirectParser::yield_items() {
-    ListBuilder<YieldItem> items(arena_);
-    do {
+    return separated_list<YieldItem>([this] {
         YieldItem item;
         const std::uint32_t start = pos_;
         auto field = identifier();
@@ -247,9 +246,8 @@ Span<YieldItem> DirectParser::yield_items() {
             pos_ = start;
         }
         item.variable = expect_identifier();
-        items.push_back(item);
-    } while (ok_ && take(','));
-    return items.take();
+        return item;
+    }, [this] { return take(','); });
 }
 
 // updating_clause: create_clause / merge_clause / set_clause / remove_clause / delete_clause
@@ -299,11 +297,7 @@ UpdatingClause::Merge DirectParser::merge_clause() {
 
 // set_clause: ^"SET" ~ set_item ~ ("," ~ set_item)*. Entered after SET.
 Span<SetItem> DirectParser::set_clause() {
-    ListBuilder<SetItem> items(arena_);
-    do {
-        items.push_back(set_item());
-    } while (ok_ && take(','));
-    return items.take();
+    return separated_list<SetItem>([this] { return set_item(); }, [this] { return take(','); });
 }
 
 // set_item: property_expression ~ "=" ~ expression / variable ~ "=" ~ expression
@@ -350,11 +344,8 @@ Span<std::string_view> DirectParser::property_lookups() {
 
 // remove_clause: ^"REMOVE" ~ remove_item ~ ("," ~ remove_item)*. Entered after REMOVE.
 UpdatingClause::Remove DirectParser::remove_clause() {
-    ListBuilder<RemoveItem> items(arena_);
-    do {
-        items.push_back(remove_item());
-    } while (ok_ && take(','));
-    return UpdatingClause::Remove{items.take()};
+    return UpdatingClause::Remove{
+        separated_list<RemoveItem>([this] { return remove_item(); }, [this] { return take(','); })};
 }
 
 // remove_item: variable ~ node_labels / property_expression
@@ -398,14 +389,14 @@ builder::Projection DirectParser::return_body() {
     builder::Projection projection;
     projection.star = take('*');
     if (!projection.star || (cypher5_ && take(','))) {
-        ListBuilder<ReturnItem> items(arena_);
-        do {
-            Expr expr = expression(false);
-            std::optional<std::string_view> alias;
-            if (keyword("AS")) alias = expect_identifier();
-            items.push_back({expr, alias});
-        } while (ok_ && take(','));
-        projection.items = items.take();
+        projection.items = separated_list<ReturnItem>(
+            [this] {
+                const Expr expr = expression(false);
+                std::optional<std::string_view> alias;
+                if (keyword("AS")) alias = expect_identifier();
+                return ReturnItem{expr, alias};
+            },
+            [this] { return take(','); });
     }
     if (keyword("ORDER")) projection.order_by = order_clause();
     if (keyword("SKIP") || (cypher5_ && keyword("OFFSET"))) projection.skip = expression(false);
@@ -417,13 +408,13 @@ builder::Projection DirectParser::return_body() {
 // sort_item: expression ~ (^"ASCENDING" / ^"ASC" / ^"DESCENDING" / ^"DESC")?
 Span<SortItem> DirectParser::order_clause() {
     if (!expect_keyword("BY")) return {};
-    ListBuilder<SortItem> items(arena_);
-    do {
-        SortItem item{expression(false), false};
-        if (!keyword("ASCENDING") && !keyword("ASC")) item.descending = keyword("DESCENDING") || keyword("DESC");
-        items.push_back(item);
-    } while (ok_ && take(','));
-    return items.take();
+    return separated_list<SortItem>(
+        [this] {
+            SortItem item{expression(false), false};
+            if (!keyword("ASCENDING") && !keyword("ASC")) item.descending = keyword("DESCENDING") || keyword("DESC");
+            return item;
+        },
+        [this] { return take(','); });
 }
 
 // The body of EXISTS { } and COUNT { } (a query, or a pattern with, in cypher5, a WHERE)

@@ -616,11 +616,7 @@ Expr DirectParser::list_literal() {
 }
 
 Span<Expr> DirectParser::expression_list(bool condition) {
-    ListBuilder<Expr> items(arena_);
-    do {
-        items.push_back(expression(condition));
-    } while (ok_ && take(','));
-    return items.take();
+    return separated_list<Expr>([this, condition] { return expression(condition); }, [this] { return take(','); });
 }
 
 // list_comprehension: "[" ~ filter_expression ~ ("|" ~ expression)? ~ "]", where
@@ -785,6 +781,9 @@ Expr DirectParser::number_literal() {
         }
     }
     if (is_float) return Expr{Float{builder::read_float(text_.substr(start, pos_ - start))}};
+    // The decimal digits are read; a "0x" or "0o" with digits of its own after it reads
+    // further.
+    const std::uint32_t digits_end = pos_;
     pos_ = start;
     if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'o') && pos_ + 2 < size_) {
         const bool hex = peek(1) == 'x';
@@ -793,9 +792,10 @@ Expr DirectParser::number_literal() {
         while (hex ? is_digit(peek()) || ((peek() | 0x20) >= 'a' && (peek() | 0x20) <= 'f') : (peek() >= '0' && peek() <= '7')) {
             ++pos_;
         }
-        if (pos_ == first) pos_ = start;
+        if (pos_ == first) pos_ = digits_end;
+    } else {
+        pos_ = digits_end;
     }
-    if (pos_ == start) digits();
     return Expr{Integer{builder::read_integer(text_.substr(start, pos_ - start))}};
 }
 
@@ -878,16 +878,19 @@ Expr DirectParser::pattern_comprehension() {
 LabelExpr DirectParser::label_expression() {
     expect(':');
     const auto name = [this] { return LabelExpr{LabelExpr::Kind::Name, expect_identifier(), {}}; };
-    // Most label expressions are one name, which needs no list.
-    const auto conjunction = [this, &name] {
-        const LabelExpr first = name();
+    // The names joined to `first` by ":" or "&".
+    const auto conjunction = [this, &name](const LabelExpr& first) {
         if (!at('&') && !at(':')) return first;
         ListBuilder<LabelExpr> names(arena_);
         names.push_back(first);
         while (ok_ && (take('&') || take(':'))) names.push_back(name());
         return LabelExpr{LabelExpr::Kind::And, {}, names.take()};
     };
-    const LabelExpr leading = conjunction();
+    const LabelExpr first = name();
+    // Most label expressions are one name, which needs no list.
+    skip();
+    if (!ok_ || (peek() != '&' && peek() != ':' && peek() != '|')) return first;
+    const LabelExpr leading = conjunction(first);
     if (!ok_ || !at('|')) return leading;
     ListBuilder<LabelExpr> alternatives(arena_);
     alternatives.push_back(leading);
@@ -907,7 +910,7 @@ LabelExpr DirectParser::label_expression() {
             pos_ = bar;
             break;
         }
-        LabelExpr alternative = conjunction();
+        LabelExpr alternative = conjunction(name());
         skip();
         if (peek() == '.' || peek() == '(' || peek() == '[') {
             pos_ = bar;

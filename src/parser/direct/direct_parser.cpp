@@ -1,7 +1,6 @@
 // The direct parser's entry and its lexical rules: keywords, names, parameters, strings.
 #include "parser/direct/direct_parser.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -123,12 +122,16 @@ std::optional<std::string_view> DirectParser::string_literal() {
     const unsigned char quote = peek();
     std::uint32_t at = pos_ + 1;
     for (;;) {
-        const char* end = cypher5_ ? std::find_if(data_ + at, data_ + size_,
-                                                  [quote](char c) { return c == static_cast<char>(quote) || c == '\\'; })
-                                   : static_cast<const char*>(std::memchr(data_ + at, quote, size_ - at));
-        if (end == nullptr || end == data_ + size_) {
+        // The next quote, or in cypher5 a backslash before it, which escapes the byte after
+        // it.
+        const char* end = static_cast<const char*>(std::memchr(data_ + at, quote, size_ - at));
+        if (end == nullptr) {
             bail();
             return std::nullopt;
+        }
+        if (cypher5_) {
+            const auto before_quote = static_cast<std::size_t>(end - (data_ + at));
+            if (const void* escape = std::memchr(data_ + at, '\\', before_quote)) end = static_cast<const char*>(escape);
         }
         at = static_cast<std::uint32_t>(end - data_) + 1;
         if (*end == static_cast<char>(quote)) break;

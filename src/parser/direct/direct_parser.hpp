@@ -246,6 +246,19 @@ private:
     std::optional<std::string_view> backtick_identifier();
     std::optional<std::string_view> parameter();
     std::optional<std::string_view> string_literal();
+    // The items `item` reads while `separator` takes what joins them. Most lists hold one
+    // item, which is kept as it is, without a list growing in the arena.
+    template <class T, class Item, class Separator>
+    syntax::Span<T> separated_list(Item item, Separator separator) {
+        const T first = item();
+        if (!ok_ || !separator()) return arena_.make_single(first);
+        syntax::ListBuilder<T> list(arena_);
+        list.push_back(first);
+        do {
+            list.push_back(item());
+        } while (ok_ && separator());
+        return list.take();
+    }
     // Counts one step of work and `levels` of nesting; false (giving the text up) past
     // either bound.
     bool enter(int levels = 1) {
