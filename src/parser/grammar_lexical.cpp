@@ -1,4 +1,4 @@
-// Lexical rules: end of input, identifiers and reserved words, names, word operators,
+// Lexical rules: end of input, identifiers and keywords, names, word operators,
 // count(*), numbers, strings, booleans, null and parameters. Atomic bodies scan bytes
 // directly: nothing inside an atomic rule skips, makes nodes or records failures.
 #include <algorithm>
@@ -14,53 +14,7 @@ namespace {
 bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 
-// The words keyword rejects as identifiers. keyword tries ALL, AND, ANY, AS, ASC, ...
-// in alphabetical order, takes the first that matches and then needs a boundary, so a
-// word is rejected exactly when it is listed and no shorter listed word begins it:
-// ASC, ASCENDING, DESCENDING, ENDS and ORDER stay identifiers (AS, DESC, END and OR
-// come first and are followed by a letter).
-constexpr std::size_t longest_reserved_word = 8;
-constexpr std::string_view reserved_words[] = {
-    "AS",     "BY",     "DO",     "IN",     "IS",     "ON",     "OR",                                   //
-    "ALL",    "AND",    "ANY",    "END",    "FOR",    "NEW",    "NOT",    "SET",    "XOR",              //
-    "CALL",   "CASE",   "DESC",   "DROP",   "ELSE",   "FROM",   "NONE",   "NULL",   "SKIP",   "THEN",   //
-    "TRUE",   "WHEN",   "WITH",                                                                         //
-    "COUNT",  "FALSE",  "LIMIT",  "MATCH",  "MERGE",  "UNION",  "WHERE",  "YIELD",                      //
-    "CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND",           //
-    "CONTAINS", "DISTINCT", "OPTIONAL"};
-
-// A word of up to eight characters, in upper case, as one number, its first character
-// lowest.
-constexpr std::uint64_t packed_upper(std::string_view word) {
-    std::uint64_t code = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        code |= std::uint64_t{static_cast<unsigned char>(ascii_upper(word[i]))} << (8 * i);
-    }
-    return code;
-}
-
-// The reserved words packed and grouped by length, so that a candidate word is compared
-// as one number per entry of its length; unused entries are zero.
-constexpr std::size_t most_reserved_words_of_one_length = 13;
-constexpr auto reserved_codes = [] {
-    std::array<std::array<std::uint64_t, most_reserved_words_of_one_length>, longest_reserved_word + 1> codes{};
-    std::array<std::size_t, longest_reserved_word + 1> used{};
-    for (std::string_view word : reserved_words) codes[word.size()][used[word.size()]++] = packed_upper(word);
-    return codes;
-}();
-
 }  // namespace
-
-// Whether `length` identifier characters at `word` spell a reserved word, in any case.
-bool is_reserved_word(const char* word, std::uint32_t length) {
-    // Unused entries are zero, which no word of two or more characters packs to.
-    if (length < 2 || length > longest_reserved_word) return false;
-    const std::uint64_t code = packed_upper({word, length});
-    for (std::uint64_t reserved : reserved_codes[length]) {
-        if (reserved == code) return true;
-    }
-    return false;
-}
 
 using namespace g;
 

@@ -1,7 +1,9 @@
-// Whitespace, comments and character classes, shared by the matcher and the builders.
+// Whitespace, comments, character classes and reserved words, shared by the matcher, the
+// builders and the direct parser.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -15,13 +17,16 @@ inline constexpr std::uint8_t whitespace = 1;
 inline constexpr std::uint8_t letter = 2;
 inline constexpr std::uint8_t digit = 4;
 inline constexpr std::uint8_t underscore = 8;
+// Where a skip may move on: whitespace and the "/" that may open a comment.
+inline constexpr std::uint8_t skip_start = 16;
 inline constexpr std::uint8_t identifier_start = letter | underscore;
 inline constexpr std::uint8_t identifier_char = letter | digit | underscore;
 }  // namespace char_class
 
 inline constexpr std::array<std::uint8_t, 256> char_classes = [] {
     std::array<std::uint8_t, 256> classes{};
-    for (unsigned char c : {' ', '\t', '\r', '\n'}) classes[c] = char_class::whitespace;
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) classes[c] = char_class::whitespace | char_class::skip_start;
+    classes['/'] = char_class::skip_start;
     for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = char_class::letter;
     for (int c = '0'; c <= '9'; ++c) classes[c] = char_class::digit;
     classes['_'] = char_class::underscore;
@@ -45,9 +50,113 @@ inline bool is_word(std::string_view text, std::string_view upper) {
     return true;
 }
 
-// Whether `length` identifier characters at `word` spell a word the core grammar's
-// identifiers reject (grammar_lexical.cpp lists them), in any case.
-bool is_reserved_word(const char* word, std::uint32_t length);
+// A word's first eight bytes as one number, the first byte lowest, with ASCII letters in
+// upper case: a word is compared with a keyword in one step. This is the code of a
+// keyword written in upper case; word_code reads the same from a text.
+constexpr std::uint64_t keyword_code(std::string_view upper) {
+    std::uint64_t code = 0;
+    for (std::size_t i = 0; i < upper.size() && i < 8; ++i) {
+        code |= std::uint64_t{static_cast<unsigned char>(upper[i])} << (8 * i);
+    }
+    return code;
+}
+
+// The bytes of `code` with their letters in upper case. Folding clears the lower-case bit
+// of every byte from 0x40 up: only a letter becomes an upper-case letter, so a word
+// matches a keyword's code only where its letters match.
+constexpr std::uint64_t upper_case_letters(std::uint64_t code) { return code & ~((code & 0x4040404040404040) >> 1); }
+
+// Eight bytes as one number, the first lowest, on any host.
+inline std::uint64_t load_bytes(const char* at) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, at, 8);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    return bytes;
+}
+
+// The code of the `count` (1 to 8) bytes at `at`, read without touching a byte past them.
+inline std::uint64_t word_code(const char* at, std::uint32_t count) {
+    std::uint64_t code = 0;
+    if (count >= 4) {
+        // Two loads that overlap where the word is shorter than eight bytes.
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, at, 4);
+        std::memcpy(&high, at + count - 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            low = __builtin_bswap32(low);
+            high = __builtin_bswap32(high);
+        }
+        code = low | (std::uint64_t{high} << (8 * (count - 4)));
+    } else if (count >= 2) {
+        std::uint16_t low = 0;
+        std::uint16_t high = 0;
+        std::memcpy(&low, at, 2);
+        std::memcpy(&high, at + count - 2, 2);
+        if constexpr (std::endian::native == std::endian::big) {
+            low = __builtin_bswap16(low);
+            high = __builtin_bswap16(high);
+        }
+        code = low | (std::uint64_t{high} << (8 * (count - 2)));
+    } else {
+        code = static_cast<unsigned char>(at[0]);
+    }
+    return upper_case_letters(code);
+}
+
+// The words the core grammar's keyword rule rejects as identifiers. keyword tries ALL,
+// AND, ANY, AS, ASC, ... in alphabetical order, takes the first that matches and then
+// needs a boundary, so a word is rejected exactly when it is listed and no shorter listed
+// word begins it: ASC, ASCENDING, DESCENDING, ENDS and ORDER stay identifiers (AS, DESC,
+// END and OR come first and are followed by a letter).
+inline constexpr std::size_t longest_reserved_word = 8;
+inline constexpr std::string_view reserved_words[] = {
+    "AS",     "BY",     "DO",     "IN",     "IS",     "ON",     "OR",                                   //
+    "ALL",    "AND",    "ANY",    "END",    "FOR",    "NEW",    "NOT",    "SET",    "XOR",              //
+    "CALL",   "CASE",   "DESC",   "DROP",   "ELSE",   "FROM",   "NONE",   "NULL",   "SKIP",   "THEN",   //
+    "TRUE",   "WHEN",   "WITH",                                                                         //
+    "COUNT",  "FALSE",  "LIMIT",  "MATCH",  "MERGE",  "UNION",  "WHERE",  "YIELD",                      //
+    "CREATE", "DELETE", "DETACH", "EXISTS", "REMOVE", "RETURN", "SINGLE", "STARTS", "UNWIND",           //
+    "CONTAINS", "DISTINCT", "OPTIONAL"};
+
+// The reserved words' codes, hashed by one multiplication into slots of their own, so
+// that a word is looked up with one comparison. The multiplier is the first odd multiple
+// of the golden ratio's fraction that keeps them apart; an empty slot holds zero, which
+// no word's code is.
+struct ReservedWordTable {
+    static constexpr int slot_bits = 8;
+    std::uint64_t multiplier;
+    std::array<std::uint64_t, std::size_t{1} << slot_bits> codes;
+
+    constexpr std::size_t slot(std::uint64_t code) const { return (code * multiplier) >> (64 - slot_bits); }
+};
+
+inline constexpr ReservedWordTable reserved_word_table = [] {
+    static_assert(std::size(reserved_words) < ReservedWordTable{}.codes.size());
+    for (std::uint64_t step = 1;; ++step) {
+        ReservedWordTable table{(0x9E3779B97F4A7C15 * step) | 1, {}};
+        bool distinct = true;
+        for (std::string_view word : reserved_words) {
+            const std::uint64_t code = keyword_code(word);
+            std::uint64_t& slot = table.codes[table.slot(code)];
+            distinct = distinct && slot == 0;
+            slot = code;
+        }
+        if (distinct) return table;
+    }
+}();
+
+// Whether the word of `length` identifier characters whose first eight have `code`
+// spells a reserved word, in any case.
+inline bool is_reserved_word(std::uint64_t code, std::uint32_t length) {
+    return length >= 2 && length <= longest_reserved_word &&
+           reserved_word_table.codes[reserved_word_table.slot(code)] == code;
+}
+
+// Whether `length` identifier characters at `word` spell a reserved word, in any case.
+inline bool is_reserved_word(const char* word, std::uint32_t length) {
+    return length >= 2 && length <= longest_reserved_word && is_reserved_word(word_code(word, length), length);
+}
 
 // The implicit skip of normal rules: WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*.
 struct Skipper {
@@ -74,7 +183,17 @@ struct Skipper {
         return at == std::string_view::npos ? UINT32_MAX : static_cast<std::uint32_t>(at);
     }
 
-    std::uint32_t skip(std::uint32_t pos) const {
+    [[gnu::always_inline]] std::uint32_t skip(std::uint32_t pos) const {
+        // Most elements follow each other directly or after one space.
+        const auto next = [this](std::uint32_t at) {
+            return at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+        };
+        if (!in_class(next(pos), char_class::skip_start)) return pos;
+        if (is_whitespace(next(pos)) && !in_class(next(pos + 1), char_class::skip_start)) return pos + 1;
+        return skip_whitespace_and_comments(pos);
+    }
+
+    std::uint32_t skip_whitespace_and_comments(std::uint32_t pos) const {
         const char* s = text.data();
         const auto n = static_cast<std::uint32_t>(text.size());
         for (;;) {

@@ -231,6 +231,27 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         {"MATCH (n) RETURN n.a.1x", false, false},
         {"MATCH (n) RETURN n.a.b .c(1)", false, false},
         {"MATCH (n) RETURN n.a.\u00e9, n.\u00e9", false, false},
+        // words compared with keywords by their codes: any case, keywords longer than eight
+        // letters, names a keyword begins or nearly spells, words ending the text
+        {"match (n) where n.x is not null return n order by n.x ascending, n.y Descending", true, true},
+        {"MATCH (n) RETURN n ORDER BY n.x desc", true, true},
+        {"MATCH (n) RETURN n ORDER BY n.x DESCENDING", true, true},
+        {"MATCH (matches:Matchless) RETURN matches, matches.returned", true, true},
+        {"MATCH (as1:_Label9) RETURN as1.or_ AS or_1, as1.and2 AS andy_, as1.in_ IS NULL", true, true},
+        {"MATCH (n) RETURN n.x AS limits, n.y AS wher, n.z AS unions, n.w AS optionals", true, true},
+        {"MATCH (n) RETURN n.x AS Limit", false, true},
+        {"MATCH (n) RETURN n.x AS oPtIoNaL", false, true},
+        {"MATCH p = shortestPATH((a)-[*]-(b)) RETURN p", false, true},
+        {"MATCH p = ALLshortestpaths((a)-[*]-(b)) RETURN p", false, true},
+        {"CREATE (n:Index) RETURN n", true, true},
+        {"call db.labels()", true, true},
+        // bytes beyond ASCII right after a word, in strings and in names
+        {"RETURN 'é' AS e, \"ü\" AS u", true, true},
+        {"MATCH (n:Person) RETURN n.name AS na\u00efve", false, false},
+        {"MATCH (n:Caf\u00e9) RETURN n", false, false},
+        // strings with escapes, and whitespace of one byte and of several
+        {R"(RETURN 'a\'b\\', "it\"s", 'x"y')", false, true},
+        {"MATCH (n)\n  WHERE\tn.x=1\r\nRETURN n", true, true},
         // label expressions of one name and of several
         {"MATCH (n:A)-[r:R]->(m:B) WHERE n:A AND m:B:C RETURN n:A, m:B", false, true},
         {"MATCH (n:A&B)-[r:R|S]->(m:B:C|D) WHERE n:A&B AND m:B|C|D RETURN n:A & B, m :B | :C", false, true},

@@ -11,13 +11,17 @@ namespace {
 
 // The words that begin a clause of a cypher5 query: a subquery's body that begins with
 // none of them is no query, and is read as a pattern.
-constexpr std::string_view clause_words[] = {"MATCH",  "OPTIONAL", "UNWIND", "CALL",   "WITH",     "RETURN",
-                                             "CREATE", "MERGE",    "SET",    "DELETE", "DETACH",   "NODETACH",
-                                             "REMOVE", "FOREACH",  "LOAD",   "USE",    "FINISH"};
+constexpr Keyword clause_words[] = {"MATCH",  "OPTIONAL", "UNWIND", "CALL",   "WITH",     "RETURN",
+                                    "CREATE", "MERGE",    "SET",    "DELETE", "DETACH",   "NODETACH",
+                                    "REMOVE", "FOREACH",  "LOAD",   "USE",    "FINISH"};
 
 // The words after CREATE that make it an index or constraint command in cypher5.
-constexpr std::string_view schema_words[] = {"OR",   "INDEX",  "CONSTRAINT", "RANGE",  "TEXT",
-                                             "POINT", "LOOKUP", "FULLTEXT",   "VECTOR", "BTREE"};
+constexpr Keyword schema_words[] = {"OR",    "INDEX",  "CONSTRAINT", "RANGE",  "TEXT",
+                                    "POINT", "LOOKUP", "FULLTEXT",   "VECTOR", "BTREE"};
+
+// The words that begin a cypher5 statement the direct parser leaves to the matcher:
+// query options and commands.
+constexpr Keyword command_words[] = {"CYPHER", "EXPLAIN", "PROFILE", "SHOW", "DROP", "USE"};
 
 }  // namespace
 
@@ -26,45 +30,44 @@ constexpr std::string_view schema_words[] = {"OR",   "INDEX",  "CONSTRAINT", "RA
 //   / show_command / standalone_call ~ &(";"? ~ EOI) / regular_query). Options and
 // commands are left to the matcher.
 std::optional<SyntaxTree> DirectParser::cypher() {
-    CypherQuery query{CypherQuery::Regular{}};
     if (cypher5_) {
-        for (std::string_view word : {"CYPHER", "EXPLAIN", "PROFILE", "SHOW", "DROP", "USE"}) {
-            if (word_is(word)) return std::nullopt;
+        // The first word is scanned once and compared with each word that begins a form
+        // left to the matcher.
+        skip();
+        word_length();
+        if (std::any_of(std::begin(command_words), std::end(command_words),
+                        [this](const Keyword& word) { return word_equals(word); })) {
+            return std::nullopt;
         }
-        if (word_is("CREATE")) {
+        if (word_equals("CREATE")) {
             const std::uint32_t start = pos_;
             pos_ += 6;
-            for (std::string_view word : schema_words) {
-                if (word_is(word)) return std::nullopt;
+            for (const Keyword& word : schema_words) {
+                if (keyword_at(word, true)) return std::nullopt;
+            }
+            pos_ = start;
+        } else if (word_equals("CALL") && [this] {
+                const std::uint32_t after = skipper_.skip(pos_ + 4);
+                return after >= size_ || (data_[after] != '{' && data_[after] != '(');
+            }()) {
+            // A lone procedure call is a standalone call where the text ends after it.
+            const std::uint32_t start = pos_;
+            pos_ += 4;
+            const CallClause call = in_query_call(true);
+            take(';');
+            skip();
+            if (ok_ && pos_ == size_) {
+                return std::optional<SyntaxTree>(std::in_place, std::move(arena_),
+                                                 CypherQuery{CypherQuery::StandaloneCall{call}});
             }
             pos_ = start;
         }
     }
-    bool standalone = false;
-    if (cypher5_ && word_is("CALL") && [this] {
-            const std::uint32_t after = skipper_.skip(pos_ + 4);
-            return after >= size_ || (data_[after] != '{' && data_[after] != '(');
-        }()) {
-        // A lone procedure call is a standalone call where the text ends after it.
-        const std::uint32_t start = pos_;
-        pos_ += 4;
-        CallClause call = in_query_call(true);
-        take(';');
-        skip();
-        if (ok_ && pos_ == size_) {
-            query.value = CypherQuery::StandaloneCall{call};
-            standalone = true;
-        } else {
-            pos_ = start;
-        }
-    }
-    if (!standalone) {
-        query.value = CypherQuery::Regular{regular_query()};
-        take(';');
-        skip();
-    }
+    const RegularQuery query = regular_query();
+    take(';');
+    skip();
     if (!ok_ || pos_ != size_) return std::nullopt;
-    return SyntaxTree(std::move(arena_), query);
+    return std::optional<SyntaxTree>(std::in_place, std::move(arena_), CypherQuery{CypherQuery::Regular{query}});
 }
 
 // regular_query: single_query ~ union_clause*
@@ -233,8 +236,7 @@ CallClause DirectParser::in_query_call(bool standalone) {
 // yield_items: yield_item ~ ("," ~ yield_item)*
 // yield_item: (procedure_result_field ~ ^"AS")? ~ variable
 Span<YieldItem> DirectParser::yield_items() {
-    ListBuilder<YieldItem> items(arena_);
-    do {
+    return separated_list<YieldItem>([this] {
         YieldItem item;
         const std::uint32_t start = pos_;
         auto field = identifier();
@@ -244,9 +246,8 @@ Span<YieldItem> DirectParser::yield_items() {
             pos_ = start;
         }
         item.variable = expect_identifier();
-        items.push_back(item);
-    } while (ok_ && take(','));
-    return items.take();
+        return item;
+    }, [this] { return take(','); });
 }
 
 // updating_clause: create_clause / merge_clause / set_clause / remove_clause / delete_clause
@@ -296,11 +297,7 @@ UpdatingClause::Merge DirectParser::merge_clause() {
 
 // set_clause: ^"SET" ~ set_item ~ ("," ~ set_item)*. Entered after SET.
 Span<SetItem> DirectParser::set_clause() {
-    ListBuilder<SetItem> items(arena_);
-    do {
-        items.push_back(set_item());
-    } while (ok_ && take(','));
-    return items.take();
+    return separated_list<SetItem>([this] { return set_item(); }, [this] { return take(','); });
 }
 
 // set_item: property_expression ~ "=" ~ expression / variable ~ "=" ~ expression
@@ -347,11 +344,8 @@ Span<std::string_view> DirectParser::property_lookups() {
 
 // remove_clause: ^"REMOVE" ~ remove_item ~ ("," ~ remove_item)*. Entered after REMOVE.
 UpdatingClause::Remove DirectParser::remove_clause() {
-    ListBuilder<RemoveItem> items(arena_);
-    do {
-        items.push_back(remove_item());
-    } while (ok_ && take(','));
-    return UpdatingClause::Remove{items.take()};
+    return UpdatingClause::Remove{
+        separated_list<RemoveItem>([this] { return remove_item(); }, [this] { return take(','); })};
 }
 
 // remove_item: variable ~ node_labels / property_expression
@@ -395,14 +389,14 @@ builder::Projection DirectParser::return_body() {
     builder::Projection projection;
     projection.star = take('*');
     if (!projection.star || (cypher5_ && take(','))) {
-        ListBuilder<ReturnItem> items(arena_);
-        do {
-            Expr expr = expression(false);
-            std::optional<std::string_view> alias;
-            if (keyword("AS")) alias = expect_identifier();
-            items.push_back({expr, alias});
-        } while (ok_ && take(','));
-        projection.items = items.take();
+        projection.items = separated_list<ReturnItem>(
+            [this] {
+                const Expr expr = expression(false);
+                std::optional<std::string_view> alias;
+                if (keyword("AS")) alias = expect_identifier();
+                return ReturnItem{expr, alias};
+            },
+            [this] { return take(','); });
     }
     if (keyword("ORDER")) projection.order_by = order_clause();
     if (keyword("SKIP") || (cypher5_ && keyword("OFFSET"))) projection.skip = expression(false);
@@ -414,13 +408,13 @@ builder::Projection DirectParser::return_body() {
 // sort_item: expression ~ (^"ASCENDING" / ^"ASC" / ^"DESCENDING" / ^"DESC")?
 Span<SortItem> DirectParser::order_clause() {
     if (!expect_keyword("BY")) return {};
-    ListBuilder<SortItem> items(arena_);
-    do {
-        SortItem item{expression(false), false};
-        if (!keyword("ASCENDING") && !keyword("ASC")) item.descending = keyword("DESCENDING") || keyword("DESC");
-        items.push_back(item);
-    } while (ok_ && take(','));
-    return items.take();
+    return separated_list<SortItem>(
+        [this] {
+            SortItem item{expression(false), false};
+            if (!keyword("ASCENDING") && !keyword("ASC")) item.descending = keyword("DESCENDING") || keyword("DESC");
+            return item;
+        },
+        [this] { return take(','); });
 }
 
 // The body of EXISTS { } and COUNT { } (a query, or a pattern with, in cypher5, a WHERE)
@@ -428,7 +422,7 @@ Span<SortItem> DirectParser::order_clause() {
 ExistsSubquery DirectParser::subquery_body(bool pattern_allowed) {
     const bool is_query =
         cypher5_ && std::any_of(std::begin(clause_words), std::end(clause_words),
-                                [this](std::string_view word) { return word_is(word); });
+                                [this](const Keyword& word) { return keyword_at(word, true); });
     if (is_query) return ExistsSubquery{regular_query()};
     if (!pattern_allowed) {
         bail();

@@ -14,11 +14,14 @@ namespace {
 
 // The core grammar's reserved words that still begin an expression: NOT, and the words
 // that lead an atom.
-constexpr std::string_view words_leading_expressions[] = {"NOT", "TRUE", "FALSE", "NULL", "CASE", "ALL",
-                                                          "ANY", "NONE", "SINGLE", "EXISTS", "COUNT"};
+constexpr Keyword words_leading_expressions[] = {"NOT", "TRUE", "FALSE", "NULL",   "CASE",  "ALL",
+                                                 "ANY", "NONE", "SINGLE", "EXISTS", "COUNT"};
 
-// The words of the operators between operands, at the levels above unary_expr.
-constexpr std::string_view operator_words[] = {"OR", "XOR", "AND", "IS", "IN", "STARTS", "ENDS", "CONTAINS"};
+constexpr Keyword quantifiers[] = {"ALL", "ANY", "NONE", "SINGLE"};
+
+// The words before a "(" that cypher5 reads as no plain function call, left to the
+// matcher.
+constexpr Keyword words_of_special_calls[] = {"NORMALIZE", "TRIM", "SHORTESTPATH", "ALLSHORTESTPATHS"};
 
 }  // namespace
 
@@ -37,10 +40,9 @@ bool DirectParser::expression_may_start() {
     if (!is_identifier_start(c)) return false;
     // Any word is a variable in cypher5, and any unreserved one in core.
     const std::uint32_t length = word_length();
-    if (cypher5_ || !is_reserved_word(data_ + pos_, length)) return true;
-    const std::string_view word = text_.substr(pos_, length);
+    if (cypher5_ || !is_reserved_word(word_code_, length)) return true;
     if (std::any_of(std::begin(words_leading_expressions), std::end(words_leading_expressions),
-                    [word](std::string_view leading) { return is_word(word, leading); })) {
+                    [this](const Keyword& leading) { return word_equals(leading); })) {
         return true;
     }
     // A reserved word is still a function's name.
@@ -81,23 +83,37 @@ bool DirectParser::operator_may_follow() {
         default: break;
     }
     // The operator words, and the longer words that begin with one, which some levels
-    // read as a prefix in core; their first letters in either case go first.
+    // read as a prefix in core.
+    const auto begins_with = [this](const Keyword& word) {
+        word_length();
+        return word_begins_with(word);
+    };
     switch (c & 0xDF) {
-        case 'O': case 'X': case 'A': case 'I': case 'S': case 'E': case 'C': break;
+        case 'O': return begins_with("OR");
+        case 'X': return begins_with("XOR");
+        case 'A': return begins_with("AND");
+        case 'I': return begins_with("IS") || begins_with("IN");
+        case 'S': return begins_with("STARTS");
+        case 'E': return begins_with("ENDS");
+        case 'C': return begins_with("CONTAINS");
         default: return false;
     }
-    std::uint32_t length = 0;
-    while (is_identifier_char(peek(length))) ++length;
-    const std::string_view word = text_.substr(pos_, length);
-    return std::any_of(std::begin(operator_words), std::end(operator_words), [word](std::string_view upper) {
-        return word.size() >= upper.size() && is_word(word.substr(0, upper.size()), upper);
-    });
+}
+
+bool DirectParser::arithmetic_operator_may_follow() {
+    skip();
+    switch (peek()) {
+        case '+': case '-': case '|': case '*': case '/': case '%': case '^':
+            return true;
+        default:
+            return false;
+    }
 }
 
 // The boolean levels: operands joined by `word`, folded to the left. Every operand stands
 // where the whole does.
 template <ExprKind K>
-Expr DirectParser::boolean_level(bool condition, std::string_view word, Expr (DirectParser::*operand)(bool)) {
+Expr DirectParser::boolean_level(bool condition, Keyword word, Expr (DirectParser::*operand)(bool)) {
     Expr result = (this->*operand)(condition);
     bool tested = tested_pattern_;
     while (ok_ && keyword(word, true)) {
@@ -223,7 +239,15 @@ struct Operator {
 
 // add_sub_expr: mul_div_expr ~ (("+" / "-") ~ mul_div_expr)*
 // cypher5 also: "||" (concatenation) at this level
+// As in expression: most operands here take no arithmetic operator, and the levels below
+// run only where one may follow, from the operand already read.
 Expr DirectParser::add_sub_expr(bool condition) {
+    skip();
+    const std::uint32_t start = pos_;
+    const Expr operand = unary_expr(condition);
+    if (!ok_ || !arithmetic_operator_may_follow()) return operand;
+    read_operand_ = {start, pos_, tested_pattern_, operand};
+    pos_ = start;
     return arithmetic_level(condition, &DirectParser::mul_div_expr, [this](unsigned char c, unsigned char next) {
         if (c == '+') return Operator{&binary<ExprKind::Add>, 1};
         if (c == '-') return Operator{&binary<ExprKind::Subtract>, 1};
@@ -258,7 +282,7 @@ Expr DirectParser::power_expr(bool condition) {
 
 // unary_expr: "-"? ~ postfix_expr; cypher5: ("-" / "+")? ~ postfix_expr. A signed
 // operand is a value.
-Expr DirectParser::unary_expr(bool condition) {
+inline Expr DirectParser::unary_expr(bool condition) {
     skip();
     if (pos_ == read_operand_.start) {
         read_operand_.start = UINT32_MAX;
@@ -331,7 +355,7 @@ Expr DirectParser::postfix_expr(bool condition) {
 //   / exists_subquery / count_star / function_invocation / variable / parenthesized_expr,
 // in cypher5's order where its forms come in. The first byte tells most apart. Only a
 // parenthesized expression or a pattern predicate can leave a pattern on the way down.
-Expr DirectParser::atom(bool condition) {
+inline Expr DirectParser::atom(bool condition) {
     if (steps_left_-- == 0) {
         bail();
         return Expr{Null{}};
@@ -343,7 +367,7 @@ Expr DirectParser::atom(bool condition) {
     return result;
 }
 
-Expr DirectParser::value_atom() {
+inline Expr DirectParser::value_atom() {
     const unsigned char c = peek();
     if (is_digit(c) || (c == '.' && cypher5_ && is_digit(peek(1)))) return number_literal();
     switch (c) {
@@ -390,26 +414,27 @@ Expr DirectParser::value_atom() {
 
 // The atoms that begin with a name: literals, CASE, the quantifiers, the subqueries,
 // count(*), function calls, map projections and variables, tried in the grammar's order.
+// What follows the word tells the forms apart: only "(" and "{" open one after it, so
+// a name that neither follows is a literal, CASE or a variable, and the forms a bracket
+// opens are read apart, in word_atom_with_bracket.
 Expr DirectParser::word_atom() {
     const std::uint32_t start = pos_;
     const std::uint32_t length = peek() == '`' ? 0 : word_length();
     if (!ok_) return Expr{Null{}};
-    const std::string_view word = text_.substr(start, length);
-    // What follows the word tells the forms apart: only "(" and "{" open one after it.
     const std::uint32_t after = skipper_.skip(start + length);
     const unsigned char following = after < size_ ? static_cast<unsigned char>(data_[after]) : 0;
     // Words of keyword form: whole in cypher5; in core a longer word that begins with
     // one may still read as it, which is left to the matcher.
-    const auto leads = [&](std::string_view upper) {
-        if (length < upper.size() || !is_word(word.substr(0, upper.size()), upper)) return false;
-        if (length == upper.size()) return true;
+    const auto leads = [&](const Keyword& leading) {
+        if (!word_begins_with(leading)) return false;
+        if (length == leading.size) return true;
         if (!cypher5_) bail();
         return false;
     };
     if (length != 0) {
         if (leads("TRUE") || leads("FALSE")) {
             pos_ += length;
-            return Expr{Bool{(word[0] | 0x20) == 't'}};
+            return Expr{Bool{(data_[start] | 0x20) == 't'}};
         }
         if (leads("NULL")) {
             pos_ += length;
@@ -420,20 +445,33 @@ Expr DirectParser::word_atom() {
             return case_expression();
         }
         if (!ok_) return Expr{Null{}};
+        // A name that no "{" follows, nor a "(" after the names joined to it by "."s,
+        // is a variable.
+        if (following != '{' && !call_may_follow(length, following)) return variable();
+    }
+    return word_atom_with_bracket(length, after, following);
+}
+
+// The atoms of word_atom that a bracket opens after their name, and backticked names:
+// the word of `length` at the next element is followed by `following`, at `after`.
+Expr DirectParser::word_atom_with_bracket(std::uint32_t length, std::uint32_t after, unsigned char following) {
+    const std::uint32_t start = pos_;
+    const std::string_view word = text_.substr(start, length);
+    if (length != 0) {
         if (following == '(') {
-            if (cypher5_ && is_word(word, "REDUCE")) {
+            if (cypher5_ && word_equals("REDUCE")) {
                 pos_ += length;
                 return reduce_expression();
             }
-            for (std::string_view quantifier : {"ALL", "ANY", "NONE", "SINGLE"}) {
-                if (is_word(word, quantifier)) {
+            for (const Keyword& quantifier : quantifiers) {
+                if (word_equals(quantifier)) {
                     pos_ += length;
-                    return quantifier_expression(quantifier);
+                    return quantifier_expression(quantifier.upper);
                 }
             }
         }
         if (following == '{' &&
-            (is_word(word, "EXISTS") || (cypher5_ && (is_word(word, "COUNT") || is_word(word, "COLLECT"))))) {
+            (word_equals("EXISTS") || (cypher5_ && (word_equals("COUNT") || word_equals("COLLECT"))))) {
             pos_ += length;
             expect('{');
             if (!enter(subquery_levels)) return Expr{Null{}};
@@ -445,7 +483,7 @@ Expr DirectParser::word_atom() {
             if (is_word(word, "COUNT")) return Expr{CountSubquery{held}};
             return Expr{CollectSubquery{held}};
         }
-        if (following == '(' && is_word(word, "COUNT")) {
+        if (following == '(' && word_equals("COUNT")) {
             // count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"; otherwise a call of count.
             pos_ = after + 1;
             const std::uint32_t inside = pos_;
@@ -454,16 +492,13 @@ Expr DirectParser::word_atom() {
             return function_invocation(word);
         }
         if (cypher5_ && following == '(') {
-            for (std::string_view special : {"NORMALIZE", "TRIM", "SHORTESTPATH", "ALLSHORTESTPATHS"}) {
-                if (is_word(word, special)) {
+            for (const Keyword& special : words_of_special_calls) {
+                if (word_equals(special)) {
                     bail();
                     return Expr{Null{}};
                 }
             }
         }
-        // A name that no "{" follows, nor a "(" after the names joined to it by "."s,
-        // is a variable.
-        if (following != '{' && !call_may_follow(length, following)) return variable();
     }
     // map_projection (cypher5): variable ~ "{" ...
     if (cypher5_) {
@@ -514,7 +549,7 @@ Expr DirectParser::word_atom() {
     return variable();
 }
 
-bool DirectParser::call_may_follow(std::uint32_t length, unsigned char following) const {
+inline bool DirectParser::call_may_follow(std::uint32_t length, unsigned char following) const {
     std::uint32_t end = pos_ + length;
     if (end >= size_ || data_[end] != '.') return following == '(';
     while (end < size_ && (data_[end] == '.' || is_identifier_char(static_cast<unsigned char>(data_[end])))) ++end;
@@ -526,7 +561,7 @@ bool DirectParser::call_may_follow(std::uint32_t length, unsigned char following
 }
 
 // variable: identifier
-Expr DirectParser::variable() {
+inline Expr DirectParser::variable() {
     auto name = identifier();
     if (!name) {
         bail();
@@ -581,11 +616,7 @@ Expr DirectParser::list_literal() {
 }
 
 Span<Expr> DirectParser::expression_list(bool condition) {
-    ListBuilder<Expr> items(arena_);
-    do {
-        items.push_back(expression(condition));
-    } while (ok_ && take(','));
-    return items.take();
+    return separated_list<Expr>([this, condition] { return expression(condition); }, [this] { return take(','); });
 }
 
 // list_comprehension: "[" ~ filter_expression ~ ("|" ~ expression)? ~ "]", where
@@ -750,6 +781,9 @@ Expr DirectParser::number_literal() {
         }
     }
     if (is_float) return Expr{Float{builder::read_float(text_.substr(start, pos_ - start))}};
+    // The decimal digits are read; a "0x" or "0o" with digits of its own after it reads
+    // further.
+    const std::uint32_t digits_end = pos_;
     pos_ = start;
     if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'o') && pos_ + 2 < size_) {
         const bool hex = peek(1) == 'x';
@@ -758,9 +792,10 @@ Expr DirectParser::number_literal() {
         while (hex ? is_digit(peek()) || ((peek() | 0x20) >= 'a' && (peek() | 0x20) <= 'f') : (peek() >= '0' && peek() <= '7')) {
             ++pos_;
         }
-        if (pos_ == first) pos_ = start;
+        if (pos_ == first) pos_ = digits_end;
+    } else {
+        pos_ = digits_end;
     }
-    if (pos_ == start) digits();
     return Expr{Integer{builder::read_integer(text_.substr(start, pos_ - start))}};
 }
 
@@ -843,16 +878,19 @@ Expr DirectParser::pattern_comprehension() {
 LabelExpr DirectParser::label_expression() {
     expect(':');
     const auto name = [this] { return LabelExpr{LabelExpr::Kind::Name, expect_identifier(), {}}; };
-    // Most label expressions are one name, which needs no list.
-    const auto conjunction = [this, &name] {
-        const LabelExpr first = name();
+    // The names joined to `first` by ":" or "&".
+    const auto conjunction = [this, &name](const LabelExpr& first) {
         if (!at('&') && !at(':')) return first;
         ListBuilder<LabelExpr> names(arena_);
         names.push_back(first);
         while (ok_ && (take('&') || take(':'))) names.push_back(name());
         return LabelExpr{LabelExpr::Kind::And, {}, names.take()};
     };
-    const LabelExpr leading = conjunction();
+    const LabelExpr first = name();
+    // Most label expressions are one name, which needs no list.
+    skip();
+    if (!ok_ || (peek() != '&' && peek() != ':' && peek() != '|')) return first;
+    const LabelExpr leading = conjunction(first);
     if (!ok_ || !at('|')) return leading;
     ListBuilder<LabelExpr> alternatives(arena_);
     alternatives.push_back(leading);
@@ -872,7 +910,7 @@ LabelExpr DirectParser::label_expression() {
             pos_ = bar;
             break;
         }
-        LabelExpr alternative = conjunction();
+        LabelExpr alternative = conjunction(name());
         skip();
         if (peek() == '.' || peek() == '(' || peek() == '[') {
             pos_ = bar;

@@ -1,17 +1,12 @@
 // The direct parser's entry and its lexical rules: keywords, names, parameters, strings.
 #include "parser/direct/direct_parser.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace corvane::parser::direct {
 
 namespace {
-
-// The direct parser's own nesting bound, well below max_nesting_depth: whatever the
-// grammar nests in trying alternatives stays below that bound where this one holds.
-constexpr int nesting_bound = 64;
 
 // Steps of work per byte of text: real queries take a few; a text that needs more is
 // left to the matcher, which keeps the parse linear with its memo.
@@ -33,12 +28,6 @@ DirectParser::DirectParser(std::string_view text, Dialect dialect)
       cypher5_(dialect == Dialect::cypher5),
       steps_left_(steps_per_byte * text.size() + steps_base) {}
 
-bool DirectParser::enter(int levels) {
-    depth_ += levels;
-    if (depth_ > nesting_bound || steps_left_-- == 0) return bail();
-    return ok_;
-}
-
 bool DirectParser::take_text(std::string_view literal) {
     skip();
     if (size_ - pos_ < literal.size() || text_.compare(pos_, literal.size(), literal) != 0) return false;
@@ -46,50 +35,25 @@ bool DirectParser::take_text(std::string_view literal) {
     return true;
 }
 
-std::uint32_t DirectParser::word_length() {
-    // Keywords, then names, are tried at one offset in turn: the run is scanned once.
-    if (pos_ == word_start_) return word_length_;
+std::uint32_t DirectParser::scan_word() {
+    const char* const start = data_ + pos_;
     const char* const end = data_ + size_;
-    const char* at = data_ + pos_;
+    const char* at = start;
     while (at != end && is_identifier_char(static_cast<unsigned char>(*at))) ++at;
-    const auto length = static_cast<std::uint32_t>(at - (data_ + pos_));
-    if (peek(length) >= 0x80 || peek() >= 0x80) bail();
+    const auto length = static_cast<std::uint32_t>(at - start);
+    // The byte after the word, which is the first byte where there is no word.
+    if (at != end && static_cast<unsigned char>(*at) >= 0x80) bail();
     word_start_ = pos_;
     word_length_ = length;
-    return length;
-}
-
-bool DirectParser::word_here_is(std::string_view upper, bool whole) {
-    const std::uint32_t length = word_length();
-    if (length < upper.size()) return false;
-    for (std::size_t i = 1; i < upper.size(); ++i) {
-        if (ascii_upper(data_[pos_ + i]) != upper[i]) return false;
+    if (end - start >= 8) {
+        // Most words have eight bytes of text from their start: one load, and the bytes
+        // past the word masked off.
+        const std::uint64_t kept = length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+        word_code_ = upper_case_letters(load_bytes(start) & kept);
+    } else {
+        word_code_ = length == 0 ? 0 : word_code(start, length);
     }
-    if (length == upper.size()) return true;
-    // A longer word: no keyword where it must be whole; in core, ^"WORD" matches its
-    // beginning and the rest reads as the next element, which is left to the matcher.
-    if (whole || cypher5_) return false;
-    return bail();
-}
-
-bool DirectParser::word_is(std::string_view upper) {
-    skip();
-    if ((peek() & 0xDF) != static_cast<unsigned char>(upper[0])) return false;
-    return is_word(text_.substr(pos_, word_length()), upper);
-}
-
-// identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
-// cypher5: any word, reserved words included.
-std::optional<std::string_view> DirectParser::identifier() {
-    skip();
-    const unsigned char first = peek();
-    if (first == '`') return backtick_identifier();
-    const std::uint32_t length = word_length();
-    if (length == 0 || !is_identifier_start(first)) return std::nullopt;
-    if (!cypher5_ && is_reserved_word(data_ + pos_, length)) return std::nullopt;
-    const std::string_view name = text_.substr(pos_, length);
-    pos_ += length;
-    return name;
+    return length;
 }
 
 std::string_view DirectParser::expect_identifier() {
@@ -158,12 +122,16 @@ std::optional<std::string_view> DirectParser::string_literal() {
     const unsigned char quote = peek();
     std::uint32_t at = pos_ + 1;
     for (;;) {
-        const char* end = cypher5_ ? std::find_if(data_ + at, data_ + size_,
-                                                  [quote](char c) { return c == static_cast<char>(quote) || c == '\\'; })
-                                   : static_cast<const char*>(std::memchr(data_ + at, quote, size_ - at));
-        if (end == nullptr || end == data_ + size_) {
+        // The next quote, or in cypher5 a backslash before it, which escapes the byte after
+        // it.
+        const char* end = static_cast<const char*>(std::memchr(data_ + at, quote, size_ - at));
+        if (end == nullptr) {
             bail();
             return std::nullopt;
+        }
+        if (cypher5_) {
+            const auto before_quote = static_cast<std::size_t>(end - (data_ + at));
+            if (const void* escape = std::memchr(data_ + at, '\\', before_quote)) end = static_cast<const char*>(escape);
         }
         at = static_cast<std::uint32_t>(end - data_) + 1;
         if (*end == static_cast<char>(quote)) break;

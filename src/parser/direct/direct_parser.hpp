@@ -25,6 +25,10 @@
 
 namespace corvane::parser::direct {
 
+// The direct parser's own nesting bound, well below max_nesting_depth: whatever the
+// grammar nests in trying alternatives stays below that bound where this one holds.
+inline constexpr int nesting_bound = 64;
+
 // A subquery's body counts as this many levels of the direct parser's nesting, as it
 // does toward the grammar's bound in cypher5.
 inline constexpr int subquery_levels = 4;
@@ -32,6 +36,26 @@ inline constexpr int subquery_levels = 4;
 // The syntax tree of `text` in `dialect`, or nothing where the direct parser does not
 // decide.
 std::optional<syntax::SyntaxTree> parse(std::string_view text, Dialect dialect);
+
+// A keyword, written in upper case, as the direct parser compares the text's words with
+// it: its first letter, its length, and the codes (keyword_code) of its first eight
+// letters and of the rest.
+struct Keyword {
+    consteval Keyword(const char* upper_case) : upper(upper_case) {
+        if (upper.empty() || upper.size() > 16) throw "a keyword has one to sixteen letters";
+        first = static_cast<unsigned char>(upper[0]);
+        size = static_cast<std::uint32_t>(upper.size());
+        code = keyword_code(upper);
+        mask = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+        rest_code = size > 8 ? keyword_code(upper.substr(8)) : 0;
+    }
+    std::string_view upper;
+    unsigned char first = 0;
+    std::uint32_t size = 0;
+    std::uint64_t code = 0;
+    std::uint64_t mask = 0;
+    std::uint64_t rest_code = 0;
+};
 
 class DirectParser {
 public:
@@ -89,7 +113,7 @@ private:
     // through levels of one operand, which only a condition may hold.
     syntax::Expr expression(bool condition);
     template <syntax::ExprKind K>
-    syntax::Expr boolean_level(bool condition, std::string_view word, syntax::Expr (DirectParser::*operand)(bool));
+    syntax::Expr boolean_level(bool condition, Keyword word, syntax::Expr (DirectParser::*operand)(bool));
     template <class Find>
     syntax::Expr arithmetic_level(bool condition, syntax::Expr (DirectParser::*operand)(bool), Find find);
     syntax::Expr or_expr(bool condition);
@@ -101,17 +125,18 @@ private:
     syntax::Expr mul_div_expr(bool condition);
     syntax::Expr mod_expr(bool condition);
     syntax::Expr power_expr(bool condition);
-    syntax::Expr unary_expr(bool condition);
+    [[gnu::always_inline]] syntax::Expr unary_expr(bool condition);
     syntax::Expr postfix_expr(bool condition);
-    syntax::Expr atom(bool condition);
+    [[gnu::always_inline]] syntax::Expr atom(bool condition);
     // The atoms other than a parenthesized expression and a pattern predicate.
-    syntax::Expr value_atom();
+    [[gnu::always_inline]] syntax::Expr value_atom();
     syntax::Expr word_atom();
-    syntax::Expr variable();
+    syntax::Expr word_atom_with_bracket(std::uint32_t length, std::uint32_t after, unsigned char following);
+    [[gnu::always_inline]] syntax::Expr variable();
     // Whether a "(" may follow the word of `length` at the next element, after the names
     // joined to it by "."s (a namespaced function's name); `following` is the element
     // after the word.
-    bool call_may_follow(std::uint32_t length, unsigned char following) const;
+    [[gnu::always_inline]] bool call_may_follow(std::uint32_t length, unsigned char following) const;
     syntax::Expr parenthesized_expr(bool condition);
     syntax::PatternPart relationships_pattern();
     syntax::Expr pattern_predicate(bool condition);
@@ -132,6 +157,9 @@ private:
     bool expression_may_start();
     // Whether an operator of a level above unary_expr may begin at the next element.
     bool operator_may_follow();
+    // Whether an operator of the levels from add_sub_expr down to power_expr may begin at
+    // the next element.
+    bool arithmetic_operator_may_follow();
     // Where an operator follows an operand: a pattern predicate on the operand's way
     // down stands where a value does, which the builders refuse, so the text is given up.
     void operand_is_value();
@@ -144,21 +172,18 @@ private:
     [[gnu::always_inline]] void skip() {
         // Several elements are tried at most offsets, each skipping first.
         if (pos_ == skipped_to_) return;
-        // Most elements follow each other directly.
-        if (pos_ < size_ && (is_whitespace(static_cast<unsigned char>(data_[pos_])) || data_[pos_] == '/')) {
-            pos_ = skipper_.skip(pos_);
-        }
+        pos_ = skipper_.skip(pos_);
         skipped_to_ = pos_;
     }
-    unsigned char peek(std::uint32_t ahead = 0) const {
+    [[gnu::always_inline]] unsigned char peek(std::uint32_t ahead = 0) const {
         return pos_ + ahead < size_ ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
     }
     // The next element, after a skip, is `c`; consumed when `take`.
-    bool at(char c) {
+    [[gnu::always_inline]] bool at(char c) {
         skip();
         return peek() == static_cast<unsigned char>(c);
     }
-    bool take(char c) {
+    [[gnu::always_inline]] bool take(char c) {
         if (!at(c)) return false;
         ++pos_;
         return true;
@@ -168,37 +193,79 @@ private:
     bool take_text(std::string_view literal);
     // The run of ASCII name characters at the next element; a byte beyond ASCII at its
     // start or right after it gives the text up (those are names in cypher5 only, and
-    // words followed by them end differently in a keyword and a name).
-    std::uint32_t word_length();
-    // Whether the next element is the keyword `upper`, consumed when `take`. A keyword
+    // words followed by them end differently in a keyword and a name). Keywords, then
+    // names, are tried at one offset in turn: the run is scanned once, and its code kept
+    // in `word_code_`.
+    [[gnu::always_inline]] std::uint32_t word_length() { return pos_ == word_start_ ? word_length_ : scan_word(); }
+    std::uint32_t scan_word();
+    // Whether the word at the next element, scanned, begins with `word`, or is `word`.
+    bool word_begins_with(const Keyword& word) const {
+        return word_length_ >= word.size && (word_code_ & word.mask) == word.code &&
+               (word.size <= 8 || word_code(data_ + word_start_ + 8, word.size - 8) == word.rest_code);
+    }
+    bool word_equals(const Keyword& word) const { return word_length_ == word.size && word_begins_with(word); }
+    // Whether the next element is the keyword `word`, consumed when `take`. A keyword
     // of the grammar's ^"WORD" form is a prefix match in core and a whole word in
     // cypher5; an operator word (`whole`) is a whole word in both. A longer word that
     // begins with the keyword gives the text up where the prefix would match.
-    [[gnu::always_inline]] bool keyword_at(std::string_view upper, bool whole = false) {
+    [[gnu::always_inline]] bool keyword_at(Keyword word, bool whole = false) {
         skip();
         // Most checks fail at the first letter (either case masks to upper case).
-        return (peek() & 0xDF) == static_cast<unsigned char>(upper[0]) && word_here_is(upper, whole);
+        if ((peek() & 0xDF) != word.first) return false;
+        word_length();
+        if (!word_begins_with(word)) return false;
+        // A longer word: no keyword where it must be whole; in core, ^"WORD" matches its
+        // beginning and the rest reads as the next element, which is left to the matcher.
+        return word_length_ == word.size || (!whole && !cypher5_ && bail());
     }
-    [[gnu::always_inline]] bool keyword(std::string_view upper, bool whole = false) {
-        if (!keyword_at(upper, whole)) return false;
-        pos_ += static_cast<std::uint32_t>(upper.size());
+    [[gnu::always_inline]] bool keyword(Keyword word, bool whole = false) {
+        if (!keyword_at(word, whole)) return false;
+        pos_ += word.size;
         return true;
     }
-    // keyword_at past its first letter.
-    bool word_here_is(std::string_view upper, bool whole);
-    bool expect_keyword(std::string_view upper) { return keyword(upper) || bail(); }
-    // Whether the word `upper`, whole, is the next element; nothing consumed.
-    bool word_is(std::string_view upper);
-    // identifier: a name, or nothing where the grammar's identifier fails here.
-    std::optional<std::string_view> identifier();
+    bool expect_keyword(Keyword word) { return keyword(word) || bail(); }
+    // identifier: !keyword ~ (ALPHA / "_") ~ (ALNUM / "_")* / backtick_identifier
+    // cypher5: any word, reserved words included. A name, or nothing where the grammar's
+    // identifier fails here.
+    [[gnu::always_inline]] std::optional<std::string_view> identifier() {
+        skip();
+        const unsigned char first = peek();
+        if (is_identifier_start(first)) {
+            const std::uint32_t length = word_length();
+            if (!cypher5_ && is_reserved_word(word_code_, length)) return std::nullopt;
+            const std::string_view name(data_ + pos_, length);
+            pos_ += length;
+            return name;
+        }
+        // A name beyond ASCII is cypher5's only, and left to the matcher.
+        if (first >= 0x80) bail();
+        return backtick_identifier();
+    }
     std::string_view expect_identifier();
     // A backticked name at pos_, or nothing where it has no closing backtick.
     std::optional<std::string_view> backtick_identifier();
     std::optional<std::string_view> parameter();
     std::optional<std::string_view> string_literal();
+    // The items `item` reads while `separator` takes what joins them. Most lists hold one
+    // item, which is kept as it is, without a list growing in the arena.
+    template <class T, class Item, class Separator>
+    syntax::Span<T> separated_list(Item item, Separator separator) {
+        const T first = item();
+        if (!ok_ || !separator()) return arena_.make_single(first);
+        syntax::ListBuilder<T> list(arena_);
+        list.push_back(first);
+        do {
+            list.push_back(item());
+        } while (ok_ && separator());
+        return list.take();
+    }
     // Counts one step of work and `levels` of nesting; false (giving the text up) past
     // either bound.
-    bool enter(int levels = 1);
+    bool enter(int levels = 1) {
+        depth_ += levels;
+        if (depth_ > nesting_bound || steps_left_-- == 0) return bail();
+        return ok_;
+    }
     void leave(int levels = 1) { depth_ -= levels; }
 
     syntax::Arena arena_;
@@ -211,8 +278,8 @@ private:
     bool ok_ = true;
     bool tested_pattern_ = false;
     int depth_ = 0;
-    // The operand expression() read before handing over to the levels, given back by
-    // unary_expr at its offset.
+    // The operand expression() or add_sub_expr() read before handing over to the levels
+    // below, given back by unary_expr at its offset.
     struct ReadOperand {
         std::uint32_t start = UINT32_MAX;
         std::uint32_t end = 0;
@@ -222,9 +289,11 @@ private:
     ReadOperand read_operand_;
     // Where the last skip ended: nothing is skipped there.
     std::uint32_t skipped_to_ = UINT32_MAX;
-    // The last run word_length() scanned: where it starts, and its length.
+    // The last run word_length() scanned: where it starts, its length, and the code of
+    // its first eight bytes (zero for an empty run).
     std::uint32_t word_start_ = UINT32_MAX;
     std::uint32_t word_length_ = 0;
+    std::uint64_t word_code_ = 0;
     std::uint64_t steps_left_;
 };
 

@@ -11,11 +11,7 @@ using namespace syntax;
 
 // pattern: pattern_part ~ ("," ~ pattern_part)*
 Pattern DirectParser::pattern() {
-    ListBuilder<PatternPart> parts(arena_);
-    do {
-        parts.push_back(pattern_part());
-    } while (ok_ && take(','));
-    return Pattern{parts.take()};
+    return Pattern{separated_list<PatternPart>([this] { return pattern_part(); }, [this] { return take(','); })};
 }
 
 // pattern_part: (variable ~ "=")? ~ pattern_element
@@ -91,9 +87,8 @@ NodePattern DirectParser::node_pattern() {
 
 // node_labels: ":" ~ label_name ~ (":" ~ label_name)*
 Span<std::string_view> DirectParser::node_labels() {
-    ListBuilder<std::string_view> labels(arena_);
-    while (ok_ && take(':')) labels.push_back(expect_identifier());
-    return labels.take();
+    expect(':');
+    return separated_list<std::string_view>([this] { return expect_identifier(); }, [this] { return take(':'); });
 }
 
 // relationship_pattern: left_arrow? ~ ("-" ~ "[" ~ variable? ~ rel_types? ~ range_literal?
@@ -137,14 +132,12 @@ RelationshipPattern DirectParser::relationship_pattern() {
 
 // rel_types: ":" ~ rel_type_name ~ ("|" ~ ":"? ~ rel_type_name)*
 Span<std::string_view> DirectParser::rel_types() {
-    ListBuilder<std::string_view> types(arena_);
     expect(':');
-    types.push_back(expect_identifier());
-    while (ok_ && take('|')) {
+    return separated_list<std::string_view>([this] { return expect_identifier(); }, [this] {
+        if (!take('|')) return false;
         take(':');
-        types.push_back(expect_identifier());
-    }
-    return types.take();
+        return true;
+    });
 }
 
 // range_literal: "*" ~ (integer_literal ~ (".." ~ integer_literal?)?)?
