@@ -177,6 +177,12 @@ EXPRESSION_CASES = [
     case("RETURN CASE a WHEN b THEN c ELSE d END", [unbound(v) for v in "abcd"], "case-with-subject"),
     case("RETURN CASE WHEN a THEN b WHEN c THEN d END", [unbound(v) for v in "abcd"], "case-searched"),
     case("RETURN {k2: b, k1: a}", [unbound("b"), unbound("a")], "map-values-in-source-order"),
+    case(
+        "MATCH (n:Person) RETURN zz.a + n.zz * (n.name + f(yy.b, n.yy)) - xx",
+        [unbound("zz"), variable_key("zz", "n", "Person"), unbound("yy"), variable_key("yy", "n", "Person"),
+         unbound("xx")],
+        "variable-operands-among-others-in-source-order",
+    ),
     case("RETURN a[b], c[d..e], f[..g]", [unbound(v) for v in "abcdefg"], "subscript-and-slice"),
     case("RETURN f(a, b), count(*)", [unbound("a"), unbound("b")], "function-arguments"),
     case("RETURN NOT a, -b, c IS NULL, d IS NOT NULL", [unbound(v) for v in "abcd"], "unary"),

@@ -440,11 +440,14 @@ void SemanticValidator::validate_expr(const Expr& root) {
     auto visit = [&](const ExprRef& box) {
         if (box) visit_expr(*box);
     };
-    // Children run in source order: pushed in order, then turned over on the stack.
+    // Children run in source order: pushed in order, then turned over on the stack. Those
+    // before the first child pushed are variable operands, checked at once.
     auto visit_children = [&](const Expr& expr) {
         const std::size_t first = tasks.size();
         for_each_subexpression(expr, [&](const Expr* child) {
-            if (child != nullptr) visit_expr(*child);
+            if (child == nullptr) return;
+            if (tasks.size() == first && validated_as_variable_operand(*child)) return;
+            visit_expr(*child);
         });
         std::reverse(tasks.begin() + static_cast<std::ptrdiff_t>(first), tasks.end());
     };
@@ -453,6 +456,7 @@ void SemanticValidator::validate_expr(const Expr& root) {
         visit(list);
     };
 
+    if (validated_as_variable_operand(root)) return;
     visit_expr(root);
     while (tasks.size() > first_task) {
         const Task task = tasks.back();
@@ -794,8 +798,31 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
 
 void SemanticValidator::validate_property_access(std::string_view variable, std::span<const std::string_view> keys) {
     const auto bound = bindings_.find(variable);
-    if (bound == bindings_.end()) return;
-    for (std::string_view name : bound->second) {
+    if (bound != bindings_.end()) validate_keys(variable, bound->second, keys);
+}
+
+// The walk checks a property's variable right after the property: when it is unbound,
+// reporting that is all either step finds.
+bool SemanticValidator::validated_as_variable_operand(const Expr& expr) {
+    if (const auto* variable = std::get_if<Variable>(&expr.value)) {
+        if (!bindings_.contains(variable->name)) report_unbound(variable->name);
+        return true;
+    }
+    const auto* property = std::get_if<Property>(&expr.value);
+    if (property == nullptr) return false;
+    const auto* variable = std::get_if<Variable>(&property->object->value);
+    if (variable == nullptr) return false;
+    const auto bound = bindings_.find(variable->name);
+    if (bound == bindings_.end()) {
+        report_unbound(variable->name);
+    } else {
+        validate_keys(variable->name, bound->second, {&property->key, 1});
+    }
+    return true;
+}
+
+void SemanticValidator::validate_keys(std::string_view variable, Labels labels, std::span<const std::string_view> keys) {
+    for (std::string_view name : labels) {
         if (const Schema::NodeLabel* label = find_label(name)) {
             for (std::string_view key : keys) {
                 if (!declares(label->properties, key)) {

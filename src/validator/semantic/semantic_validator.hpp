@@ -84,6 +84,11 @@ private:
     void check_endpoints(const Schema::RelationshipType& declared, std::string_view written_type,
                          const syntax::NodePattern& source, const syntax::NodePattern& target);
     void validate_property_access(std::string_view variable, std::span<const std::string_view> keys);
+    // The keys read on `variable`, whose labels are `labels`, against the schema.
+    void validate_keys(std::string_view variable, Labels labels, std::span<const std::string_view> keys);
+    // A variable, or a property read on one (n.name), the commonest operands: checked with
+    // one lookup of the variable, and true; false for any other form.
+    bool validated_as_variable_operand(const syntax::Expr& expr);
     void check_label(std::string_view label, std::string_view finding_prefix);
     void check_rel_type(std::string_view type);
     std::optional<std::string_view> suggestion(std::string_view name, const SuggestionCandidates& candidates) const;
