@@ -195,10 +195,16 @@ struct Collector {
     // Walked with an explicit stack: operator chains nest to the left without limit.
     // Patterns and subqueries, whose nesting is bounded, are walked by recursion.
     void expr(const Expr& root) {
+        // Leaves name nothing, so they are never pushed; the names are sorted at the end,
+        // so the order of the walk does not matter.
+        const auto names_nothing = [](const Expr& e) {
+            return is_literal(e) || e.kind() == ExprKind::Variable || e.kind() == ExprKind::Parameter;
+        };
+        if (names_nothing(root)) return;
         const std::size_t base = pending.size();
         pending.push_back(&root);
         const auto push_child = [&](const Expr* child) {
-            if (child != nullptr) pending.push_back(child);
+            if (child != nullptr && !names_nothing(*child)) pending.push_back(child);
         };
         while (pending.size() > base) {
             const Expr& e = *pending.back();
