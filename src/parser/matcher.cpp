@@ -1,5 +1,6 @@
 #include "parser/matcher.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -14,6 +15,9 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
       cypher5_(mode.dialect == Dialect::cypher5),
       track_failures_(mode.track_failures),
       memoise_(mode.memoise && mode.track_failures),
+      // The plain matcher, which the differential tests hold this one to, and the audit,
+      // which counts evaluations, learn nothing.
+      learn_immediate_failures_(memoise_ && mode.audit == nullptr),
       evaluations_left_(mode.evaluation_budget),
       nodes_(buffers.nodes),
       links_(buffers.links),
@@ -34,6 +38,9 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
     }
     if (buffers_.memo.empty()) buffers_.memo.resize(1024, MemoEntry{});
     if (buffers_.clause_cache.empty()) buffers_.clause_cache.resize(clause_cache_size, ClauseCacheEntry{});
+    if (learn_immediate_failures_ && buffers_.immediate_failures.empty()) {
+        buffers_.immediate_failures.resize(immediate_failure_slots, ImmediateFailure{});
+    }
     if (audit_) audit_->counts.assign((static_cast<std::size_t>(size_) + 1) * rule_count, 0);
 }
 
@@ -42,6 +49,7 @@ bool Matcher::match_query() { return cypher(); }
 // ---- primitives ----
 
 void Matcher::skip_slowly() {
+    ++probes_;
     if (pos_ == skip_cache_from_) {
         pos_ = skip_cache_to_;
         return;
@@ -53,6 +61,7 @@ void Matcher::skip_slowly() {
 }
 
 bool Matcher::insensitive_rest(std::string_view upper) {
+    ++probes_;
     if (size_ - pos_ < upper.size()) return false;
     for (std::size_t i = 1; i < upper.size(); ++i) {
         if (ascii_upper(text_[pos_ + i]) != upper[i]) return false;
@@ -65,6 +74,7 @@ bool Matcher::at_boundary() const { return pos_ == size_ || !is_identifier_char(
 
 void Matcher::enter_nesting(int levels) {
     nesting_ += levels;
+    nesting_peak_ = std::max(nesting_peak_, nesting_);
     if (nesting_ > max_nesting_depth && stopped_ == Stop::None) stop(Stop::Nesting);
 }
 
@@ -112,14 +122,23 @@ void Matcher::merge_record(std::uint32_t furthest, const RuleSet& entries, std::
     if (count >= 2) expected_.push_back(RuleSet{});
 }
 
-void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, NodeLink node) {
+void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, NodeLink node,
+                                 bool memoised, bool probed, bool immediate) {
     const std::uint32_t fresh_begin = frame_base_;
     const auto fresh_count = static_cast<std::uint32_t>(expected_.size()) - fresh_begin;
+    const auto capped_count = static_cast<std::uint8_t>(fresh_count < 2 ? fresh_count : 2);
     RuleSet fresh_rules;
     for (std::uint32_t i = fresh_begin; i < expected_.size(); ++i) fresh_rules |= expected_[i];
 
-    memo_insert({memo_key(rule, start), 0, pos_, furthest_, node, fresh_rules,
-                 static_cast<std::uint8_t>(fresh_count < 2 ? fresh_count : 2), ok});
+    if (memoised) {
+        memo_insert({memo_key(rule, start), 0, pos_, furthest_, node, fresh_rules, capped_count, ok, probed});
+    }
+    // A failure at once that looked at its first byte alone and entered no nesting level
+    // ends with its own failure there as the furthest.
+    if (immediate && !ok && !probed && nesting_peak_ == nesting_ && furthest_ == start) {
+        const std::uint32_t key = immediate_failure_key(rule);
+        immediate_failure_slot(key) = {key, capped_count, fresh_rules};
+    }
 
     // Merge the fresh record into the enclosing one.
     if (furthest_ > outer.furthest) {
@@ -136,6 +155,17 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
 std::size_t Matcher::memo_home_slot(std::uint64_t key) const {
     const int slot_bits = std::countr_zero(buffers_.memo.size());
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - slot_bits));
+}
+
+ImmediateFailure& Matcher::immediate_failure_slot(std::uint32_t key) {
+    const int slot_bits = std::countr_zero(immediate_failure_slots);
+    return buffers_.immediate_failures[(key * 0x9E3779B9u) >> (32 - slot_bits)];
+}
+
+const ImmediateFailure* Matcher::known_immediate_failure(Rule rule) {
+    const std::uint32_t key = immediate_failure_key(rule);
+    const ImmediateFailure& slot = immediate_failure_slot(key);
+    return slot.key == key ? &slot : nullptr;
 }
 
 void Matcher::memo_insert(MemoEntry entry) {

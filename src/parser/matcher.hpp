@@ -63,7 +63,17 @@ struct MemoEntry {
     RuleSet expected;
     std::uint8_t expected_count;  // 0, 1, or 2 for "two or more"
     bool ok;
+    bool probed;  // whether anything past the first byte took part (see Matcher::probes_)
 };
+
+// How a rule fails at once on a byte it cannot start with, learned where it last did
+// (see Matcher::invoke). `key` is 0 for an empty slot.
+struct ImmediateFailure {
+    std::uint32_t key;
+    std::uint8_t expected_count;
+    RuleSet expected;
+};
+inline constexpr std::size_t immediate_failure_slots = 2048;
 
 // The fast mode's memo of the clause rules (`clause_memo` rows): direct-mapped,
 // since losing an entry only costs matching that clause again, so its size stays fixed
@@ -86,6 +96,9 @@ struct MatcherBuffers {
     std::vector<RuleSet> expected;
     std::vector<MemoEntry> memo;  // open addressing, power-of-two size
     std::vector<ClauseCacheEntry> clause_cache;
+    // Kept across texts, since what it holds depends on no text (direct-mapped: a lost
+    // entry costs one evaluation).
+    std::vector<ImmediateFailure> immediate_failures;
     std::uint32_t memo_generation = 0;
     std::uint32_t memo_used = 0;
 };
@@ -178,8 +191,9 @@ public:
         skip_slowly();
     }
     bool literal_text(std::string_view text) {  // "abc"
-        if (size_ - pos_ < text.size() || text_[pos_] != text[0] ||
-            std::memcmp(text_ + pos_ + 1, text.data() + 1, text.size() - 1) != 0)
+        if (pos_ >= size_ || text_[pos_] != text[0]) return false;
+        ++probes_;
+        if (size_ - pos_ < text.size() || std::memcmp(text_ + pos_ + 1, text.data() + 1, text.size() - 1) != 0)
             return false;
         pos_ += static_cast<std::uint32_t>(text.size());
         return true;
@@ -262,7 +276,18 @@ private:
     void track_failure(Rule rule, std::uint32_t start, std::uint32_t before);
     RecordFrame open_fresh_record();
     void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
-    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, NodeLink node);
+    // `memoised`: the outcome goes in the memo. `immediate`: the rule failed at once on
+    // its first byte, and the record goes in the immediate failures.
+    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, NodeLink node, bool memoised,
+                            bool probed, bool immediate);
+    ImmediateFailure& immediate_failure_slot(std::uint32_t key);
+    // The key of `rule` failing here on its first byte (or at the end), in this dialect.
+    std::uint32_t immediate_failure_key(Rule rule) const {
+        const std::uint32_t byte = pos_ < size_ ? static_cast<unsigned char>(text_[pos_]) : 256;
+        return 1 + ((static_cast<std::uint32_t>(rule) * 257 + byte) << 1 | (cypher5_ ? 1 : 0));
+    }
+    // The learned failure of `rule` here, if one is known.
+    const ImmediateFailure* known_immediate_failure(Rule rule);
     static std::uint64_t memo_key(Rule rule, std::uint32_t start) {
         return (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
     }
@@ -318,6 +343,17 @@ private:
     bool cypher5_;
     bool track_failures_;
     bool memoise_;
+    bool learn_immediate_failures_;
+    // Counts the moments a match looked past the byte it started at: a byte of a literal
+    // beyond its first, a skip, a rule that matched, a name-like atomic rule that could
+    // match. A rule that fails on a byte it cannot start with, while none of these
+    // happen, fails the same way wherever that byte stands: its record depends on that
+    // byte and the dialect alone, and is learned once (see invoke).
+    std::uint32_t probes_ = 0;
+    // The deepest nesting reached, while an immediate failure is being learned: one that
+    // entered a level is not learned, so a replay never passes the nesting bound where
+    // the evaluation would have stopped.
+    int nesting_peak_ = 0;
     Stop stopped_ = Stop::None;
     std::uint32_t stopped_at_ = 0;
     int nesting_ = 0;
@@ -380,10 +416,21 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         return ok;
     }
 
+    const std::uint32_t probes = probes_;
+    const bool immediate = learn_immediate_failures_ && !may_start(rule, peek());
+    if (immediate) {
+        if (const ImmediateFailure* known = known_immediate_failure(rule)) {
+            merge_record(start, known->expected, known->expected_count);
+            return false;
+        }
+    } else if (rule_kind(rule) == RuleKind::Atomic) {
+        ++probes_;  // its bytes are read without counting, and it may match
+    }
     const bool memoised = memoise_ && facts_of(rule).memo != Memo::none;
     if (memoised) {
         if (const MemoEntry* hit = memo_find(rule, start)) {
             merge_record(hit->furthest, hit->expected, hit->expected_count);
+            if (hit->probed) ++probes_;
             if (!hit->ok) return false;
             pos_ = hit->end;
             pending_.push_back(hit->node);
@@ -393,7 +440,11 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     if (audit_) audit_evaluation(rule, start);
 
     RecordFrame frame{};
-    if (memoised) frame = open_fresh_record();
+    const int nesting_peak = nesting_peak_;
+    if (memoised || immediate) {
+        frame = open_fresh_record();
+        nesting_peak_ = nesting_;
+    }
     const std::uint32_t before = expected_here(start);
     const auto pending_mark = static_cast<std::uint32_t>(pending_.size());
 
@@ -402,12 +453,16 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     NodeLink node{};
     if (ok) {
         node = finish_node(rule, start, pending_mark);
+        ++probes_;
     } else {
         pos_ = start;
         drop_pending(pending_mark);
         track_failure(rule, start, before);
     }
-    if (memoised) close_fresh_record(frame, rule, start, ok, node);
+    if (memoised || immediate) {
+        close_fresh_record(frame, rule, start, ok, node, memoised, probes_ != probes, immediate);
+        nesting_peak_ = std::max(nesting_peak, nesting_peak_);
+    }
     return ok;
 }
 

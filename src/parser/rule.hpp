@@ -43,10 +43,10 @@ namespace corvane::parser {
     X(in_query_call, Normal, no_memo, any_byte, no_fold, _)                                           \
     X(standalone_call, Normal, no_memo, any_byte, no_fold, _)                                         \
     X(explicit_procedure_invocation, Normal, memo, any_byte, no_fold, _)                              \
-    X(procedure_name, Atomic, no_memo, any_byte, no_fold, _)                                          \
+    X(procedure_name, Atomic, no_memo, name_start, no_fold, _)                                        \
     X(yield_items, Normal, memo, any_byte, no_fold, _)                                                \
     X(yield_item, Normal, no_memo, any_byte, no_fold, _)                                              \
-    X(procedure_result_field, Atomic, no_memo, any_byte, no_fold, _)                                  \
+    X(procedure_result_field, Atomic, no_memo, name_start, no_fold, _)                                \
     X(updating_clause, Normal, clause_memo, bytes("cmsrdf"), no_fold, _)                              \
     X(create_clause, Normal, no_memo, any_byte, no_fold, _)                                           \
     X(merge_clause, Normal, no_memo, any_byte, no_fold, _)                                            \
@@ -71,12 +71,12 @@ namespace corvane::parser {
     X(pattern_element, Normal, no_memo, any_byte, no_fold, _)                                         \
     X(node_pattern, Normal, memo, bytes("("), no_fold, _)                                             \
     X(node_labels, Normal, no_memo, bytes(":"), no_fold, _)                                           \
-    X(label_name, Atomic, no_memo, any_byte, no_fold, _)                                              \
+    X(label_name, Atomic, no_memo, name_start, no_fold, _)                                            \
     X(relationship_pattern, Normal, memo, bytes("<-"), no_fold, _)                                    \
     X(left_arrow, Normal, no_memo, any_byte, no_fold, _)                                              \
     X(right_arrow, Normal, no_memo, any_byte, no_fold, _)                                             \
     X(rel_types, Normal, no_memo, bytes(":"), no_fold, _)                                             \
-    X(rel_type_name, Atomic, no_memo, any_byte, no_fold, _)                                           \
+    X(rel_type_name, Atomic, no_memo, name_start, no_fold, _)                                         \
     X(range_literal, Normal, no_memo, bytes("*"), no_fold, _)                                         \
     X(properties, Normal, no_memo, bytes("{$"), no_fold, _)                                           \
     X(expression, Normal, memo, any_byte, fold_to(or_expr), _)                                        \
@@ -104,8 +104,8 @@ namespace corvane::parser {
     X(parenthesized_expr, Normal, no_memo, bytes("("), no_fold, _)                                    \
     X(count_star, Normal, no_memo, bytes("c"), no_fold, _)                                            \
     X(function_invocation, Normal, no_memo, any_byte, no_fold, _)                                     \
-    X(function_name, Atomic, no_memo, any_byte, no_fold, _)                                           \
-    X(namespace_, Atomic, no_memo, any_byte, no_fold, _)                                              \
+    X(function_name, Atomic, no_memo, name_start, no_fold, _)                                         \
+    X(namespace_, Atomic, no_memo, name_start, no_fold, _)                                            \
     X(case_expression, Normal, no_memo, bytes("c"), no_fold, _)                                       \
     X(list_comprehension, Normal, no_memo, bytes("["), no_fold, _)                                    \
     X(filter_expression, Normal, no_memo, any_byte, no_fold, _)                                       \
@@ -121,12 +121,12 @@ namespace corvane::parser {
     X(list_literal, Normal, no_memo, bytes("["), no_fold, in_literal)                                 \
     X(map_literal, Normal, memo, bytes("{"), no_fold, in_literal)                                     \
     X(property_key_value_pair, Normal, no_memo, any_byte, no_fold, _)                                 \
-    X(property_key_name, Atomic, memo, any_byte, no_fold, _)                                          \
+    X(property_key_name, Atomic, memo, name_start, no_fold, _)                                        \
     X(property_expression, Normal, no_memo, any_byte, no_fold, _)                                     \
     X(parameter, Atomic, memo, bytes("$"), no_fold, _)                                                \
-    X(variable, Atomic, memo, any_byte, no_fold, _)                                                   \
-    X(identifier, Atomic, no_memo, any_byte, no_fold, _)                                              \
-    X(backtick_identifier, Atomic, no_memo, any_byte, no_fold, _)                                     \
+    X(variable, Atomic, memo, name_start, no_fold, _)                                                 \
+    X(identifier, Atomic, no_memo, name_start, no_fold, _)                                            \
+    X(backtick_identifier, Atomic, no_memo, bytes("`"), no_fold, _)                                   \
     X(keyword, Normal, no_memo, any_byte, no_fold, _)                                                 \
     X(query_options, Normal, no_memo, bytes("cep"), no_fold, _)                                       \
     X(use_clause, Normal, no_memo, bytes("u"), no_fold, _)                                            \
@@ -219,6 +219,12 @@ constexpr ByteSet bytes(std::string_view chars) {
     }
     return set;
 }
+// Where a name can begin: a letter or "_", a backtick, or in cypher5 a byte beyond ASCII.
+inline constexpr ByteSet name_start = [] {
+    ByteSet set = bytes("abcdefghijklmnopqrstuvwxyz_`");
+    for (int c = 0x80; c <= 0xFF; ++c) set.add(static_cast<unsigned char>(c));
+    return set;
+}();
 
 inline constexpr Fold no_fold{};
 constexpr Fold fold_to(Rule below) { return {Fold::Kind::level, below}; }

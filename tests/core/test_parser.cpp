@@ -217,6 +217,38 @@ TEST_CASE("memoised, plain and fast-first matching give the same outcome, error 
     }
 }
 
+// The exact matcher learns how a rule fails on a byte it cannot start with, and replays
+// that wherever the byte stands, in later texts too. Pairs here share that byte but differ
+// after it (a literal or keyword it begins, the end of the text, a NUL byte, a skip), so
+// a failure learned from one and replayed in the other would show in the error text.
+TEST_CASE("failures learned on one text give the plain matcher's error texts on the next, in either order") {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"MATCH (a)<-[r]-(b) RETURN", "MATCH (a)< RETURN a"},
+        {"RETURN 1 <> 2 +", "RETURN 1 < +"},
+        {"RETURN n:A|B.c", "RETURN [x IN l WHERE x:A | x.name"},
+        {"RETURN count(*) +", "RETURN count(", },
+        {"RETURN $p, $", "RETURN $1 +"},
+        {"RETURN 0x1F +", "RETURN 0x +"},
+        {"MATCH (n) RETURN n.`a b` +", "MATCH (n) RETURN n.`a"},
+        {std::string("RETURN \0 +", 10), "RETURN "},
+        {"RETURN 1 /* c */ +", "RETURN 1 / +"},
+        {"MATCH (n) WHERE n.a IS NOT NULL RETURN", "MATCH (n) WHERE n.a IS NOT RETURN"},
+        {"UNWIND [1] AS x RETURN x ORDER BY", "UNWIND [1] AS x RETURN x ORDER"},
+    };
+    for (Dialect dialect : dialects) {
+        const ParseOptions memoised{.dialect = dialect, .fast_path = false};
+        const ParseOptions plain{.dialect = dialect, .memoise = false, .fast_path = false};
+        for (const auto& [first, second] : pairs) {
+            for (const auto& [earlier, later] : {std::pair{first, second}, std::pair{second, first}}) {
+                Parser learning;
+                Parser reference;
+                CHECK_EQ(outcome(learning, earlier, memoised), outcome(reference, earlier, plain));
+                CHECK_EQ(outcome(learning, later, memoised), outcome(reference, later, plain));
+            }
+        }
+    }
+}
+
 TEST_CASE("long runs of clauses, past what the fast mode's clause memo holds, give the exact tree") {
     Parser parser;
     ParseOptions exact;
