@@ -349,7 +349,7 @@ private:
     // match. A rule that fails on a byte it cannot start with, while none of these
     // happen, fails the same way wherever that byte stands: its record depends on that
     // byte and the dialect alone, and is learned once (see invoke).
-    std::uint32_t probes_ = 0;
+    std::uint64_t probes_ = 0;
     // The deepest nesting reached, while an immediate failure is being learned: one that
     // entered a level is not learned, so a replay never passes the nesting bound where
     // the evaluation would have stopped.
@@ -416,7 +416,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         return ok;
     }
 
-    const std::uint32_t probes = probes_;
+    const std::uint64_t probes = probes_;
     const bool immediate = learn_immediate_failures_ && !may_start(rule, peek());
     if (immediate) {
         if (const ImmediateFailure* known = known_immediate_failure(rule)) {
