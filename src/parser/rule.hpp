@@ -9,7 +9,8 @@
 //   first   the bytes a match can begin with (letters stand for both cases; `any_byte`
 //           where filtering is not worth it), a superset over both dialects. The fast
 //           mode fails the rule at once on any other byte; the exact mode must still see
-//           the invocation fail for its record.
+//           the invocation fail for its record, which it learns once per byte where only
+//           that byte took part (see Matcher::invoke).
 //   fold    for the levels of the expression chain, which hold one operand most of the
 //           time: the level below (`fold_to(x)`), or `fold_to_alternative` where the
 //           level below is whichever alternative matched; `no_fold` elsewhere.
