@@ -344,11 +344,12 @@ private:
     bool track_failures_;
     bool memoise_;
     bool learn_immediate_failures_;
-    // Counts the moments a match looked past the byte it started at: a byte of a literal
-    // beyond its first, a skip, a rule that matched, a name-like atomic rule that could
-    // match. A rule that fails on a byte it cannot start with, while none of these
-    // happen, fails the same way wherever that byte stands: its record depends on that
-    // byte and the dialect alone, and is learned once (see invoke).
+    // Counts the moments a match may have looked past the byte it started at: a literal
+    // whose first byte matched, a skip, a rule that matched, an atomic rule on a byte it
+    // can start with (its bytes are read uncounted). A rule that fails on a byte it cannot
+    // start with, while none of these happen, fails the same way wherever that byte
+    // stands: its record depends on that byte and the dialect alone, and is learned once
+    // (see invoke).
     std::uint64_t probes_ = 0;
     // The deepest nesting reached, while an immediate failure is being learned: one that
     // entered a level is not learned, so a replay never passes the nesting bound where
@@ -424,7 +425,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
             return false;
         }
     } else if (rule_kind(rule) == RuleKind::Atomic) {
-        ++probes_;  // its bytes are read without counting, and it may match
+        ++probes_;
     }
     const bool memoised = memoise_ && facts_of(rule).memo != Memo::none;
     if (memoised) {
