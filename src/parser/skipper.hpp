@@ -74,34 +74,31 @@ inline std::uint64_t load_bytes(const char* at) {
     return bytes;
 }
 
+// The mask that keeps a code's first `count` bytes (all eight from eight on).
+constexpr std::uint64_t first_bytes_mask(std::uint32_t count) {
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+}
+
+// The `count` bytes at `at`, for 2 * sizeof(Half) > count >= sizeof(Half), as a number:
+// two loads of a Half, which overlap where the bytes are fewer than two Halves.
+template <class Half>
+std::uint64_t overlapping_loads(const char* at, std::uint32_t count) {
+    Half low = 0;
+    Half high = 0;
+    std::memcpy(&low, at, sizeof(Half));
+    std::memcpy(&high, at + count - sizeof(Half), sizeof(Half));
+    if constexpr (std::endian::native == std::endian::big) {
+        low = static_cast<Half>(__builtin_bswap64(low) >> (64 - 8 * sizeof(Half)));
+        high = static_cast<Half>(__builtin_bswap64(high) >> (64 - 8 * sizeof(Half)));
+    }
+    return low | (std::uint64_t{high} << (8 * (count - sizeof(Half))));
+}
+
 // The code of the `count` (1 to 8) bytes at `at`, read without touching a byte past them.
 inline std::uint64_t word_code(const char* at, std::uint32_t count) {
-    std::uint64_t code = 0;
-    if (count >= 4) {
-        // Two loads that overlap where the word is shorter than eight bytes.
-        std::uint32_t low = 0;
-        std::uint32_t high = 0;
-        std::memcpy(&low, at, 4);
-        std::memcpy(&high, at + count - 4, 4);
-        if constexpr (std::endian::native == std::endian::big) {
-            low = __builtin_bswap32(low);
-            high = __builtin_bswap32(high);
-        }
-        code = low | (std::uint64_t{high} << (8 * (count - 4)));
-    } else if (count >= 2) {
-        std::uint16_t low = 0;
-        std::uint16_t high = 0;
-        std::memcpy(&low, at, 2);
-        std::memcpy(&high, at + count - 2, 2);
-        if constexpr (std::endian::native == std::endian::big) {
-            low = __builtin_bswap16(low);
-            high = __builtin_bswap16(high);
-        }
-        code = low | (std::uint64_t{high} << (8 * (count - 2)));
-    } else {
-        code = static_cast<unsigned char>(at[0]);
-    }
-    return upper_case_letters(code);
+    if (count >= 4) return upper_case_letters(overlapping_loads<std::uint32_t>(at, count));
+    if (count >= 2) return upper_case_letters(overlapping_loads<std::uint16_t>(at, count));
+    return upper_case_letters(static_cast<unsigned char>(at[0]));
 }
 
 // The words the core grammar's keyword rule rejects as identifiers. keyword tries ALL,

@@ -48,8 +48,7 @@ std::uint32_t DirectParser::scan_word() {
     if (end - start >= 8) {
         // Most words have eight bytes of text from their start: one load, and the bytes
         // past the word masked off.
-        const std::uint64_t kept = length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
-        word_code_ = upper_case_letters(load_bytes(start) & kept);
+        word_code_ = upper_case_letters(load_bytes(start) & first_bytes_mask(length));
     } else {
         word_code_ = length == 0 ? 0 : word_code(start, length);
     }

@@ -46,7 +46,7 @@ struct Keyword {
         first = static_cast<unsigned char>(upper[0]);
         size = static_cast<std::uint32_t>(upper.size());
         code = keyword_code(upper);
-        mask = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+        mask = first_bytes_mask(size);
         rest_code = size > 8 ? keyword_code(upper.substr(8)) : 0;
     }
     std::string_view upper;
