@@ -75,10 +75,10 @@ Expr DirectParser::expression(bool condition) {
 }
 
 bool DirectParser::operator_may_follow() {
-    skip();
+    if (arithmetic_operator_may_follow()) return true;
     const unsigned char c = peek();
     switch (c) {
-        case '<': case '>': case '=': case ':': case '+': case '-': case '|': case '*': case '/': case '%': case '^':
+        case '<': case '>': case '=': case ':':
             return true;
         default: break;
     }
@@ -100,7 +100,7 @@ bool DirectParser::operator_may_follow() {
     }
 }
 
-bool DirectParser::arithmetic_operator_may_follow() {
+inline bool DirectParser::arithmetic_operator_may_follow() {
     skip();
     switch (peek()) {
         case '+': case '-': case '|': case '*': case '/': case '%': case '^':

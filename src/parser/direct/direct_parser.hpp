@@ -159,7 +159,7 @@ private:
     bool operator_may_follow();
     // Whether an operator of the levels from add_sub_expr down to power_expr may begin at
     // the next element.
-    bool arithmetic_operator_may_follow();
+    [[gnu::always_inline]] bool arithmetic_operator_may_follow();
     // Where an operator follows an operand: a pattern predicate on the operand's way
     // down stands where a value does, which the builders refuse, so the text is given up.
     void operand_is_value();
