@@ -209,31 +209,31 @@ struct Collector {
         while (pending.size() > base) {
             const Expr& e = *pending.back();
             pending.pop_back();
-            std::visit(Overloaded{
-                           [&](const Property& v) { properties.push_back(v.key); },
-                           [&](const LabelTest& v) { label_expression(*v.labels, labels); },
-                           [&](const MapProjection& v) {
-                               for (const MapProjectionItem& item : v.items) {
-                                   if (item.kind == MapProjectionItem::Kind::Property) properties.push_back(item.name);
-                               }
-                           },
-                           [&](const Exists& v) { subquery(*v.subquery); },
-                           [&](const CountSubquery& v) { subquery(*v.subquery); },
-                           [&](const CollectSubquery& v) { subquery(*v.subquery); },
-                           [&](const PatternPredicate& v) { pattern({v.pattern.get(), 1}); },
-                           [&](const ShortestPath& v) { pattern({v.pattern.get(), 1}); },
-                           [&](const PatternComprehension& v) { pattern({v.pattern.get(), 1}); },
-                           // The other forms name nothing themselves; keys of a map literal
-                           // are not properties of anything.
-                           []<ExprKind K>(const Binary<K>&) {}, []<ExprKind K>(const Unary<K>&) {},
-                           []<ExprKind K>(const Quantifier<K>&) {}, [](const Integer&) {}, [](const Float&) {},
-                           [](const Str&) {}, [](const Bool&) {}, [](const Null&) {}, [](const List&) {},
-                           [](const Map&) {}, [](const Variable&) {}, [](const Subscript&) {}, [](const Slice&) {},
-                           [](const Parameter&) {}, [](const FunctionCall&) {}, [](const CountStar&) {},
-                           [](const Case&) {}, [](const ListComprehension&) {}, [](const TypeTest&) {},
-                           [](const NormalFormTest&) {}, [](const Reduce&) {},
-                       },
-                       e.value);
+            visit(Overloaded{
+                      [&](const Property& v) { properties.push_back(v.key); },
+                      [&](const LabelTest& v) { label_expression(*v.labels, labels); },
+                      [&](const MapProjection& v) {
+                          for (const MapProjectionItem& item : v.items) {
+                              if (item.kind == MapProjectionItem::Kind::Property) properties.push_back(item.name);
+                          }
+                      },
+                      [&](const Exists& v) { subquery(*v.subquery); },
+                      [&](const CountSubquery& v) { subquery(*v.subquery); },
+                      [&](const CollectSubquery& v) { subquery(*v.subquery); },
+                      [&](const PatternPredicate& v) { pattern({v.pattern.get(), 1}); },
+                      [&](const ShortestPath& v) { pattern({v.pattern.get(), 1}); },
+                      [&](const PatternComprehension& v) { pattern({v.pattern.get(), 1}); },
+                      // The other forms name nothing themselves; keys of a map literal
+                      // are not properties of anything.
+                      []<ExprKind K>(const Binary<K>&) {}, []<ExprKind K>(const Unary<K>&) {},
+                      []<ExprKind K>(const Quantifier<K>&) {}, [](const Integer&) {}, [](const Float&) {},
+                      [](const Str&) {}, [](const Bool&) {}, [](const Null&) {}, [](const List&) {},
+                      [](const Map&) {}, [](const Variable&) {}, [](const Subscript&) {}, [](const Slice&) {},
+                      [](const Parameter&) {}, [](const FunctionCall&) {}, [](const CountStar&) {},
+                      [](const Case&) {}, [](const ListComprehension&) {}, [](const TypeTest&) {},
+                      [](const NormalFormTest&) {}, [](const Reduce&) {},
+                  },
+                  e);
             for_each_subexpression(e, push_child);
         }
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -219,24 +220,250 @@ struct CollectSubquery {
     Ref<ExistsSubquery> subquery;
 };
 
-struct Expr {
-    using Value = std::variant<Integer, Float, Str, Bool, Null, List, Map, Variable, Property, Subscript, Slice,
-                               Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan, LessOrEqual, GreaterThan,
-                               GreaterOrEqual, RegexMatch, IsNull, IsNotNull, In, StartsWith, EndsWith, Contains,
-                               Add, Subtract, Multiply, Divide, Modulo, Power, Negate, FunctionCall, CountStar,
-                               Case, ListComprehension, AllOf, AnyOf, NoneOf, SingleOf, Exists, Concat, LabelTest,
-                               TypeTest, NormalFormTest, PatternPredicate, PatternComprehension, MapProjection,
-                               Reduce, ShortestPath, CountSubquery, CollectSubquery>;
-    Value value;
+// The forms in ExprKind order: an expression of kind K holds the form FormOf<K>.
+using ExprForms = std::tuple<Integer, Float, Str, Bool, Null, List, Map, Variable, Property, Subscript, Slice,
+                             Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan, LessOrEqual, GreaterThan,
+                             GreaterOrEqual, RegexMatch, IsNull, IsNotNull, In, StartsWith, EndsWith, Contains, Add,
+                             Subtract, Multiply, Divide, Modulo, Power, Negate, FunctionCall, CountStar, Case,
+                             ListComprehension, AllOf, AnyOf, NoneOf, SingleOf, Exists, Concat, LabelTest, TypeTest,
+                             NormalFormTest, PatternPredicate, PatternComprehension, MapProjection, Reduce,
+                             ShortestPath, CountSubquery, CollectSubquery>;
+static_assert(std::tuple_size_v<ExprForms> == static_cast<std::size_t>(ExprKind::CollectSubquery) + 1);
 
-    ExprKind kind() const { return static_cast<ExprKind>(value.index()); }
+template <ExprKind K>
+using FormOf = std::tuple_element_t<static_cast<std::size_t>(K), ExprForms>;
+
+namespace detail {
+template <class Form, class... Forms>
+consteval ExprKind kind_in(const std::tuple<Forms...>*) {
+    std::size_t index = 0;
+    const bool found = ((std::is_same_v<Form, Forms> || (++index, false)) || ...);
+    if (!found) throw "not an expression form";
+    return static_cast<ExprKind>(index);
+}
+
+template <class Form, class... Candidates>
+inline constexpr bool is_one_of = (std::is_same_v<Form, Candidates> || ...);
+
+// The one member of `Form`, and its type.
+template <class Form>
+auto only_member(const Form& form) {
+    const auto& [member] = form;
+    return member;
+}
+template <class Form>
+using only_member_t = decltype(only_member(std::declval<const Form&>()));
+}  // namespace detail
+
+template <class Form>
+inline constexpr ExprKind kind_of = detail::kind_in<Form>(static_cast<const ExprForms*>(nullptr));
+
+// How an expression holds its form in its 16 bytes. A dense expression is one Expr per
+// operand and operator, so this is what a huge expression's memory is made of.
+//  - A number, a truth value, a text (where it starts and how long: names, keys and
+//    strings are views into the query text) and a list (where and how many) are held
+//    in place.
+//  - An operator's or a subscript's two operands are a pair in the arena; a single
+//    operand or a subquery is a part there; a property is its object and key together.
+//  - The rarer forms are held whole in the arena.
+// A form read back is a value made from these, whose references point at the parts in
+// the arena (a pair's operands are `Binary<K>::left` and `right`); a form held whole is
+// read as a reference to it. Either way what it refers to lives as long as the tree.
+namespace held {
+template <class Form>
+inline constexpr bool in_place = detail::is_one_of<Form, Integer, Float, Bool, Null, CountStar>;
+template <class Form>
+inline constexpr bool text = detail::is_one_of<Form, Str, Variable, Parameter>;
+template <class Form>
+inline constexpr bool list = detail::is_one_of<Form, List, Map>;
+template <class Form>
+inline constexpr bool pair = detail::is_one_of<Form, Subscript, Or, Xor, And, Equal, NotEqual, LessThan, LessOrEqual,
+                                               GreaterThan, GreaterOrEqual, RegexMatch, In, StartsWith, EndsWith,
+                                               Contains, Add, Subtract, Multiply, Divide, Modulo, Power, Concat>;
+template <class Form>
+inline constexpr bool part = detail::is_one_of<Form, Not, IsNull, IsNotNull, Negate, Exists, Reduce, ShortestPath,
+                                               CountSubquery, CollectSubquery>;
+template <class Form>
+inline constexpr bool whole =
+    !in_place<Form> && !text<Form> && !list<Form> && !pair<Form> && !part<Form> && !std::is_same_v<Form, Property>;
+}  // namespace held
+
+struct PropertyParts;
+
+class Expr {
+public:
+    Expr() = default;  // null
+    Expr(Integer form) : kind_(ExprKind::Integer), integer_(form.value) {}
+    Expr(Float form) : kind_(ExprKind::Float), float_(form.value) {}
+    Expr(Bool form) : kind_(ExprKind::Bool), flag_(form.value) {}
+    Expr(Null) {}
+    Expr(CountStar) : kind_(ExprKind::CountStar) {}
+    template <class Form>
+        requires held::text<Form> || held::list<Form>
+    Expr(Form form) : kind_(kind_of<Form>) {
+        const auto [held] = form;
+        data_ = const_cast<std::remove_const_t<std::remove_pointer_t<decltype(held.data())>>*>(held.data());
+        size_ = static_cast<std::uint32_t>(held.size());
+    }
+    template <class Form>
+        requires held::part<Form>
+    Expr(Form form) : kind_(kind_of<Form>) {
+        const auto [part] = form;
+        data_ = const_cast<void*>(static_cast<const void*>(part.get()));
+    }
+    // A form held whole, copied into `arena`.
+    template <class Form>
+        requires held::whole<Form>
+    Expr(Arena& arena, const Form& form) : kind_(kind_of<Form>), data_(&*arena.make(form)) {}
+
+    // An operator or subscript over its two operands, which are copied into `arena`.
+    template <ExprKind K>
+        requires held::pair<FormOf<K>>
+    static Expr pair(Arena& arena, Expr first, Expr second) {
+        Expr* const operands = static_cast<Expr*>(arena.allocate(2 * sizeof(Expr), alignof(Expr)));
+        operands[0] = first;
+        operands[1] = second;
+        return Expr(K, operands);
+    }
+    static Expr property(Arena& arena, Expr object, std::string_view key);
+
+    ExprKind kind() const { return kind_; }
+
+    // The form this expression holds, whose kind it must be: a value, or a reference to a
+    // form held whole.
+    template <class Form>
+    decltype(auto) as() const {
+        if constexpr (std::is_same_v<Form, Integer>) {
+            return Integer{integer_};
+        } else if constexpr (std::is_same_v<Form, Float>) {
+            return Float{float_};
+        } else if constexpr (std::is_same_v<Form, Bool>) {
+            return Bool{flag_};
+        } else if constexpr (held::in_place<Form>) {
+            return Form{};
+        } else if constexpr (held::text<Form>) {
+            return Form{std::string_view(static_cast<const char*>(data_), size_)};
+        } else if constexpr (held::list<Form>) {
+            using Items = detail::only_member_t<Form>;
+            return Form{Items(static_cast<std::remove_reference_t<decltype(*Items().begin())>*>(data_), size_)};
+        } else if constexpr (held::pair<Form>) {
+            Expr* const operands = static_cast<Expr*>(data_);
+            return Form{ExprRef(operands), ExprRef(operands + 1)};
+        } else if constexpr (held::part<Form>) {
+            using Part = detail::only_member_t<Form>;
+            return Form{Part(static_cast<std::remove_const_t<std::remove_pointer_t<decltype(Part().get())>>*>(data_))};
+        } else if constexpr (std::is_same_v<Form, Property>) {
+            return property_form();
+        } else {
+            return static_cast<const Form&>(*static_cast<const Form*>(data_));
+        }
+    }
+
+    // The form, where this expression is of its kind: a pointer, or an optional value.
+    template <class Form>
+    auto as_if() const {
+        if constexpr (held::whole<Form>) {
+            return kind_ == kind_of<Form> ? &as<Form>() : nullptr;
+        } else {
+            return kind_ == kind_of<Form> ? std::optional<Form>(as<Form>()) : std::nullopt;
+        }
+    }
+
+private:
+    Expr(ExprKind kind, void* data) : kind_(kind), data_(data) {}
+    Property property_form() const;
+
+    ExprKind kind_ = ExprKind::Null;
+    bool flag_ = false;
+    std::uint32_t size_ = 0;
+    union {
+        std::int64_t integer_;
+        double float_;
+        void* data_ = nullptr;
+    };
 };
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::Exists), Expr::Value>, Exists>);
-// A dense expression is one Expr per operand and operator: keep them small.
-static_assert(sizeof(Expr) <= 48);
-static_assert(std::is_trivially_destructible_v<Expr>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<int>(ExprKind::CollectSubquery), Expr::Value>,
-                             CollectSubquery>);
+// One Expr per operand and operator of a dense expression: keep them this small.
+static_assert(sizeof(Expr) == 16);
+static_assert(std::is_trivially_copyable_v<Expr> && std::is_trivially_destructible_v<Expr>);
+
+struct PropertyParts {
+    Expr object;
+    std::string_view key;
+};
+
+inline Expr Expr::property(Arena& arena, Expr object, std::string_view key) {
+    return Expr(ExprKind::Property, &*arena.make(PropertyParts{object, key}));
+}
+
+inline Property Expr::property_form() const {
+    PropertyParts* const parts = static_cast<PropertyParts*>(data_);
+    return Property{ExprRef(&parts->object), parts->key};
+}
+
+// Calls `f` with the form `expr` holds. Every kind is listed and there is no default, so
+// `f` must take every form.
+template <class F>
+decltype(auto) visit(F&& f, const Expr& expr) {
+    switch (expr.kind()) {
+        case ExprKind::Integer: return f(expr.as<Integer>());
+        case ExprKind::Float: return f(expr.as<Float>());
+        case ExprKind::Str: return f(expr.as<Str>());
+        case ExprKind::Bool: return f(expr.as<Bool>());
+        case ExprKind::Null: return f(expr.as<Null>());
+        case ExprKind::List: return f(expr.as<List>());
+        case ExprKind::Map: return f(expr.as<Map>());
+        case ExprKind::Variable: return f(expr.as<Variable>());
+        case ExprKind::Property: return f(expr.as<Property>());
+        case ExprKind::Subscript: return f(expr.as<Subscript>());
+        case ExprKind::Slice: return f(expr.as<Slice>());
+        case ExprKind::Parameter: return f(expr.as<Parameter>());
+        case ExprKind::Or: return f(expr.as<Or>());
+        case ExprKind::Xor: return f(expr.as<Xor>());
+        case ExprKind::And: return f(expr.as<And>());
+        case ExprKind::Not: return f(expr.as<Not>());
+        case ExprKind::Equal: return f(expr.as<Equal>());
+        case ExprKind::NotEqual: return f(expr.as<NotEqual>());
+        case ExprKind::LessThan: return f(expr.as<LessThan>());
+        case ExprKind::LessOrEqual: return f(expr.as<LessOrEqual>());
+        case ExprKind::GreaterThan: return f(expr.as<GreaterThan>());
+        case ExprKind::GreaterOrEqual: return f(expr.as<GreaterOrEqual>());
+        case ExprKind::RegexMatch: return f(expr.as<RegexMatch>());
+        case ExprKind::IsNull: return f(expr.as<IsNull>());
+        case ExprKind::IsNotNull: return f(expr.as<IsNotNull>());
+        case ExprKind::In: return f(expr.as<In>());
+        case ExprKind::StartsWith: return f(expr.as<StartsWith>());
+        case ExprKind::EndsWith: return f(expr.as<EndsWith>());
+        case ExprKind::Contains: return f(expr.as<Contains>());
+        case ExprKind::Add: return f(expr.as<Add>());
+        case ExprKind::Subtract: return f(expr.as<Subtract>());
+        case ExprKind::Multiply: return f(expr.as<Multiply>());
+        case ExprKind::Divide: return f(expr.as<Divide>());
+        case ExprKind::Modulo: return f(expr.as<Modulo>());
+        case ExprKind::Power: return f(expr.as<Power>());
+        case ExprKind::Negate: return f(expr.as<Negate>());
+        case ExprKind::FunctionCall: return f(expr.as<FunctionCall>());
+        case ExprKind::CountStar: return f(expr.as<CountStar>());
+        case ExprKind::Case: return f(expr.as<Case>());
+        case ExprKind::ListComprehension: return f(expr.as<ListComprehension>());
+        case ExprKind::AllOf: return f(expr.as<AllOf>());
+        case ExprKind::AnyOf: return f(expr.as<AnyOf>());
+        case ExprKind::NoneOf: return f(expr.as<NoneOf>());
+        case ExprKind::SingleOf: return f(expr.as<SingleOf>());
+        case ExprKind::Exists: return f(expr.as<Exists>());
+        case ExprKind::Concat: return f(expr.as<Concat>());
+        case ExprKind::LabelTest: return f(expr.as<LabelTest>());
+        case ExprKind::TypeTest: return f(expr.as<TypeTest>());
+        case ExprKind::NormalFormTest: return f(expr.as<NormalFormTest>());
+        case ExprKind::PatternPredicate: return f(expr.as<PatternPredicate>());
+        case ExprKind::PatternComprehension: return f(expr.as<PatternComprehension>());
+        case ExprKind::MapProjection: return f(expr.as<MapProjection>());
+        case ExprKind::Reduce: return f(expr.as<Reduce>());
+        case ExprKind::ShortestPath: return f(expr.as<ShortestPath>());
+        case ExprKind::CountSubquery: return f(expr.as<CountSubquery>());
+        case ExprKind::CollectSubquery: return f(expr.as<CollectSubquery>());
+    }
+    __builtin_unreachable();
+}
 
 // A literal value: it holds no expression, name or scope.
 inline bool is_literal(const Expr& expr) {
@@ -264,7 +491,7 @@ struct CaseAlternative {
 // An operator's expression over its operands, which move into `arena`.
 template <ExprKind K>
 Expr binary(Arena& arena, Expr left, Expr right) {
-    return Expr{Binary<K>{arena.make(left), arena.make(right)}};
+    return Expr::pair<K>(arena, left, right);
 }
 template <ExprKind K>
 Expr unary(Arena& arena, Expr operand) {
@@ -278,69 +505,69 @@ Expr unary(Arena& arena, Expr operand) {
 // does not compile until it says what it holds, and every walk built on this sees it.
 template <class F>
 void for_each_child(const Expr& expr, F&& f) {
-    std::visit(Overloaded{
-                   [&]<ExprKind K>(const Binary<K>& e) {
-                       f(e.left);
-                       f(e.right);
-                   },
-                   [&]<ExprKind K>(const Unary<K>& e) { f(e.operand); },
-                   [&]<ExprKind K>(const Quantifier<K>& e) {
-                       f(e.list);
-                       f(e.filter);
-                   },
-                   [&](const List& e) {
-                       for (const Expr& item : e.items) f(item);
-                   },
-                   [&](const Map& e) {
-                       for (const MapEntry& entry : e.entries) f(entry.value);
-                   },
-                   [&](const Property& e) { f(e.object); },
-                   [&](const Subscript& e) {
-                       f(e.object);
-                       f(e.index);
-                   },
-                   [&](const Slice& e) {
-                       f(e.object);
-                       f(e.from);
-                       f(e.to);
-                   },
-                   [&](const FunctionCall& e) {
-                       for (const Expr& argument : e.args) f(argument);
-                   },
-                   [&](const Case& e) {
-                       f(e.subject);
-                       for (const CaseAlternative& alternative : e.alternatives) {
-                           f(alternative.when);
-                           f(alternative.then);
-                       }
-                       f(e.else_result);
-                   },
-                   [&](const ListComprehension& e) {
-                       f(e.list);
-                       f(e.filter);
-                       f(e.projection);
-                   },
-                   [&](const LabelTest& e) { f(e.subject); },
-                   [&](const TypeTest& e) { f(e.operand); },
-                   [&](const NormalFormTest& e) { f(e.operand); },
-                   [&](const PatternComprehension& e) {
-                       f(e.where);
-                       f(e.projection);
-                   },
-                   [&](const MapProjection& e) {
-                       for (const MapProjectionItem& item : e.items) f(item.value);
-                   },
-                   [&](const Reduce& e) {
-                       f(e.parts->init);
-                       f(e.parts->list);
-                       f(e.parts->expression);
-                   },
-                   [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
-                   [](const Null&) {}, [](const Variable&) {}, [](const Parameter&) {}, [](const CountStar&) {},
-                   [](const Exists&) {}, [](const PatternPredicate&) {}, [](const ShortestPath&) {},
-                   [](const CountSubquery&) {}, [](const CollectSubquery&) {},
-               },
-               expr.value);
+    visit(Overloaded{
+              [&]<ExprKind K>(const Binary<K>& e) {
+                  f(e.left);
+                  f(e.right);
+              },
+              [&]<ExprKind K>(const Unary<K>& e) { f(e.operand); },
+              [&]<ExprKind K>(const Quantifier<K>& e) {
+                  f(e.list);
+                  f(e.filter);
+              },
+              [&](const List& e) {
+                  for (const Expr& item : e.items) f(item);
+              },
+              [&](const Map& e) {
+                  for (const MapEntry& entry : e.entries) f(entry.value);
+              },
+              [&](const Property& e) { f(e.object); },
+              [&](const Subscript& e) {
+                  f(e.object);
+                  f(e.index);
+              },
+              [&](const Slice& e) {
+                  f(e.object);
+                  f(e.from);
+                  f(e.to);
+              },
+              [&](const FunctionCall& e) {
+                  for (const Expr& argument : e.args) f(argument);
+              },
+              [&](const Case& e) {
+                  f(e.subject);
+                  for (const CaseAlternative& alternative : e.alternatives) {
+                      f(alternative.when);
+                      f(alternative.then);
+                  }
+                  f(e.else_result);
+              },
+              [&](const ListComprehension& e) {
+                  f(e.list);
+                  f(e.filter);
+                  f(e.projection);
+              },
+              [&](const LabelTest& e) { f(e.subject); },
+              [&](const TypeTest& e) { f(e.operand); },
+              [&](const NormalFormTest& e) { f(e.operand); },
+              [&](const PatternComprehension& e) {
+                  f(e.where);
+                  f(e.projection);
+              },
+              [&](const MapProjection& e) {
+                  for (const MapProjectionItem& item : e.items) f(item.value);
+              },
+              [&](const Reduce& e) {
+                  f(e.parts->init);
+                  f(e.parts->list);
+                  f(e.parts->expression);
+              },
+              [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
+              [](const Null&) {}, [](const Variable&) {}, [](const Parameter&) {}, [](const CountStar&) {},
+              [](const Exists&) {}, [](const PatternPredicate&) {}, [](const ShortestPath&) {},
+              [](const CountSubquery&) {}, [](const CollectSubquery&) {},
+          },
+          expr);
 }
 
 // for_each_child for walks that need no reference: `f(const Expr*)` on every expression `expr`

@@ -23,7 +23,7 @@ constexpr std::array<const char*, 56> kind_names = {
     "Multiply", "Divide", "Modulo", "Power", "Negate", "Call", "CountStar", "Case", "ListComp", "AllOf",
     "AnyOf", "NoneOf", "SingleOf", "Exists", "Concat", "LabelTest", "TypeTest", "NormalFormTest", "PatternPredicate",
     "PatternComp", "MapProjection", "Reduce", "ShortestPath", "Count", "Collect"};
-static_assert(kind_names.size() == std::variant_size_v<Expr::Value>);
+static_assert(kind_names.size() == std::tuple_size_v<ExprForms>);
 
 std::string held(const ExprRef& part) { return part ? expr(*part) : "-"; }
 
@@ -261,7 +261,7 @@ std::string subquery(const ExistsSubquery& s) {
 
 std::string expr(const Expr& e) {
     const std::string name = kind_names[static_cast<int>(e.kind())];
-    return std::visit(
+    return visit(
         Overloaded{
             [&](const Integer& v) { return name + " " + std::to_string(v.value); },
             [&](const Float& v) {
@@ -330,7 +330,7 @@ std::string expr(const Expr& e) {
                        " | " + held(r.expression) + ")";
             },
         },
-        e.value);
+        e);
 }
 
 }  // namespace render

@@ -290,7 +290,7 @@ std::size_t chain_operands(const SyntaxTree& tree) {
         std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(tree->value).query.first.value);
     const Expr* expr = &std::get<Span<ReturnItem>>(single.return_clause->items.value).front().expr;
     std::size_t operands = 1;
-    while (const auto* add = std::get_if<Add>(&expr->value)) {
+    while (const auto add = expr->as_if<Add>()) {
         ++operands;
         expr = add->left.get();
     }

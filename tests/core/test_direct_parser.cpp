@@ -308,14 +308,14 @@ TEST_CASE("the direct parser gives what the rendering leaves out as the exact pa
     const auto exact = exact_parser.parse(predicate, {.dialect = Dialect::cypher5, .direct = false});
     CHECK(direct.has_value() && exact.ok());
     if (direct && exact.ok()) {
-        const auto& direct_and = std::get<And>(first_where(direct->query()).value);
-        const auto& exact_and = std::get<And>(first_where(*exact.value()).value);
-        CHECK_EQ(std::get<PatternPredicate>(direct_and.left->value).offset,
-                 std::get<PatternPredicate>(exact_and.left->value).offset);
-        const auto& direct_not = std::get<Not>(direct_and.right->value);
-        const auto& exact_not = std::get<Not>(exact_and.right->value);
-        CHECK_EQ(std::get<PatternPredicate>(direct_not.operand->value).offset,
-                 std::get<PatternPredicate>(exact_not.operand->value).offset);
+        const auto& direct_and = first_where(direct->query()).as<And>();
+        const auto& exact_and = first_where(*exact.value()).as<And>();
+        CHECK_EQ(direct_and.left->as<PatternPredicate>().offset,
+                 exact_and.left->as<PatternPredicate>().offset);
+        const auto& direct_not = direct_and.right->as<Not>();
+        const auto& exact_not = exact_and.right->as<Not>();
+        CHECK_EQ(direct_not.operand->as<PatternPredicate>().offset,
+                 exact_not.operand->as<PatternPredicate>().offset);
     }
     for (const char* number : {"0.1", "1.7976931348623157e308", "2.2250738585072014e-308", "1e400", "1.", ".5e-3",
                                "123456789.123456789"}) {
@@ -327,8 +327,7 @@ TEST_CASE("the direct parser gives what the rendering leaves out as the exact pa
         const auto value_of = [](const CypherQuery& query) {
             const auto& single =
                 std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value).query.first.value);
-            return std::get<Float>(std::get<Span<ReturnItem>>(single.return_clause->items.value).front().expr.value)
-                .value;
+            return std::get<Span<ReturnItem>>(single.return_clause->items.value).front().expr.as<Float>().value;
         };
         const double direct_value = value_of(direct_number->query());
         const double exact_value = value_of(*exact_number.value());

@@ -68,12 +68,12 @@ std::optional<Expr> build_operand_test(Arena& arena, NodeRef op, const std::stri
         // absent nullability or list suffix.
         std::string_view type = op.child(0).text();
         while (!type.empty() && is_whitespace(static_cast<unsigned char>(type.back()))) type.remove_suffix(1);
-        return Expr{TypeTest{arena.make(tested), negated, type}};
+        return Expr(arena, TypeTest{arena.make(tested), negated, type});
     }
     if (word.ends_with("NORMALIZED")) {
         const std::size_t form_at = negated ? 5 : 2;
         const std::string_view form = std::string_view(word).substr(form_at, word.size() - form_at - 10);
-        return Expr{NormalFormTest{arena.make(tested), negated, normal_form_name(form)}};
+        return Expr(arena, NormalFormTest{arena.make(tested), negated, normal_form_name(form)});
     }
     return std::nullopt;
 }
@@ -171,17 +171,17 @@ Result<Expr> build_postfix_expr(Arena& arena, NodeRef node, Position position) {
         switch (inner.rule()) {
             case Rule::property_lookup:
                 if (!inner.has_children()) return fail("Property lookup missing key");
-                accumulated = Expr{Property{arena.make(accumulated), inner.child(0).text()}};
+                accumulated = Expr::property(arena, accumulated, inner.child(0).text());
                 break;
             case Rule::subscript_op: {
                 if (!inner.has_children()) return fail("Subscript missing index");
                 CORVANE_TRY(Expr index, build_expression(arena, inner.child(0)));
-                accumulated = Expr{Subscript{arena.make(accumulated), arena.make(index)}};
+                accumulated = binary<ExprKind::Subscript>(arena, accumulated, index);
                 break;
             }
             case Rule::label_expression:
                 accumulated =
-                    Expr{LabelTest{arena.make(accumulated), arena.make(build_label_expression(arena, inner))}};
+                    Expr(arena, LabelTest{arena.make(accumulated), arena.make(build_label_expression(arena, inner))});
                 break;
             case Rule::list_slice_op: {
                 // A bound written right after "[" is the lower one; any other is the upper one.
@@ -192,7 +192,7 @@ Result<Expr> build_postfix_expr(Arena& arena, NodeRef node, Position position) {
                     CORVANE_TRY(Expr value, build_expression(arena, bound));
                     (bound.start() == lower_bound_at ? slice.from : slice.to) = arena.make(value);
                 }
-                accumulated = Expr{slice};
+                accumulated = Expr(arena, slice);
                 break;
             }
             default:
@@ -290,7 +290,7 @@ Result<Expr> build_function_invocation(Arena& arena, NodeRef node) {
         arguments.push_back(argument);
     }
     const bool keyword = first_argument ? first_argument->start() != after_paren : node.source()[after_paren] != ')';
-    return Expr{FunctionCall{name.text(), arguments.take(), keyword && ascii_upper(node.source()[after_paren]) == 'D'}};
+    return Expr(arena, FunctionCall{name.text(), arguments.take(), keyword && ascii_upper(node.source()[after_paren]) == 'D'});
 }
 
 Result<Expr> build_case_expression(Arena& arena, NodeRef node) {
@@ -316,7 +316,7 @@ Result<Expr> build_case_expression(Arena& arena, NodeRef node) {
         }
     }
     result.alternatives = alternatives.take();
-    return Expr{result};
+    return Expr(arena, result);
 }
 
 // The parts that list comprehensions and the four quantifiers share. Until an
@@ -353,13 +353,13 @@ Result<FilterParts> build_filter_parts(Arena& arena, NodeRef node) {
 
 Result<Expr> build_list_comprehension(Arena& arena, NodeRef node) {
     CORVANE_TRY(FilterParts parts, build_filter_parts(arena, node));
-    return Expr{ListComprehension{parts.variable, parts.list, parts.filter, parts.projection}};
+    return Expr(arena, ListComprehension{parts.variable, parts.list, parts.filter, parts.projection});
 }
 
 template <class Q>
 Result<Expr> build_quantifier_as(Arena& arena, NodeRef node) {
     CORVANE_TRY(FilterParts parts, build_filter_parts(arena, node));
-    return Expr{Q{parts.variable, parts.list, parts.filter}};
+    return Expr(arena, Q{parts.variable, parts.list, parts.filter});
 }
 
 Result<Expr> build_quantifier_expression(Arena& arena, NodeRef node) {
@@ -391,7 +391,7 @@ Result<Expr> build_pattern_predicate(Arena& arena, NodeRef node, Position positi
                     node.start());
     }
     CORVANE_TRY(PatternPart pattern, build_path(arena, node));
-    return Expr{PatternPredicate{arena.make(pattern), node.start()}};
+    return Expr(arena, PatternPredicate{arena.make(pattern), node.start()});
 }
 
 // [p = (a)-->(b) WHERE ... | projection]
@@ -421,7 +421,7 @@ Result<Expr> build_pattern_comprehension(Arena& arena, NodeRef node) {
     }
     if (!comprehension.pattern) return fail("Pattern comprehension missing pattern");
     comprehension.pattern->variable = path_variable;
-    return Expr{comprehension};
+    return Expr(arena, comprehension);
 }
 
 // reduce(accumulator = init, variable IN list | expression)
@@ -470,7 +470,7 @@ Result<Expr> build_map_projection(Arena& arena, NodeRef node) {
         items.push_back(item);
     }
     projection.items = items.take();
-    return Expr{projection};
+    return Expr(arena, projection);
 }
 
 // normalize(s, NFC) and trim(BOTH 'x' FROM s): calls of normalize and trim with the
@@ -482,7 +482,7 @@ Result<Expr> build_special_function(Arena& arena, NodeRef node, std::size_t name
         CORVANE_TRY(Expr argument, build_expression(arena, child));
         arguments.push_back(argument);
     }
-    return Expr{FunctionCall{node.text().substr(0, name_length), arguments.take(), false}};
+    return Expr(arena, FunctionCall{node.text().substr(0, name_length), arguments.take(), false});
 }
 
 Result<Expr> build_shortest_path(Arena& arena, NodeRef node) {

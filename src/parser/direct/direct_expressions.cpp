@@ -316,11 +316,11 @@ Expr DirectParser::postfix_expr(bool condition) {
                 break;
             }
             operand_is_value();
-            result = Expr{Property{arena_.make(result), *key}};
+            result = Expr::property(arena_, result, *key);
         } else if (c == ':' && cypher5_) {
             operand_is_value();
             LabelExpr labels = label_expression();
-            result = Expr{LabelTest{arena_.make(result), arena_.make(labels)}};
+            result = Expr(arena_, LabelTest{arena_.make(result), arena_.make(labels)});
         } else if (c == '[') {
             // subscript_op: "[" ~ expression ~ "]" / list_slice_op: "[" ~ expression? ~ ".."
             // ~ expression? ~ "]": the same expression starts both.
@@ -330,7 +330,7 @@ Expr DirectParser::postfix_expr(bool condition) {
             if (!take_text("..")) {
                 Expr index = expression(false);
                 if (take(']')) {
-                    result = Expr{Subscript{arena_.make(result), arena_.make(index)}};
+                    result = binary<ExprKind::Subscript>(arena_, result, index);
                     continue;
                 }
                 if (!take_text("..")) {
@@ -342,7 +342,7 @@ Expr DirectParser::postfix_expr(bool condition) {
             ExprRef to;
             if (!at(']')) to = arena_.make(expression(false));
             expect(']');
-            result = Expr{Slice{arena_.make(result), from, to}};
+            result = Expr(arena_, Slice{arena_.make(result), from, to});
         } else {
             break;
         }
@@ -582,7 +582,7 @@ Expr DirectParser::function_invocation(std::string_view name) {
     }
     if (!at(')')) call.args = expression_list(is_word(name, "EXISTS"));
     expect(')');
-    return Expr{call};
+    return Expr(arena_, call);
 }
 
 // case_expression: ^"CASE" ~ expression? ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
@@ -603,7 +603,7 @@ Expr DirectParser::case_expression() {
     result.alternatives = alternatives.take();
     if (keyword("ELSE")) result.else_result = arena_.make(expression(false));
     expect_keyword("END");
-    return Expr{result};
+    return Expr(arena_, result);
 }
 
 // list_literal: "[" ~ (expression ~ ("," ~ expression)*)? ~ "]"
@@ -639,7 +639,7 @@ Expr DirectParser::list_comprehension() {
     // Core reads [x IN l] as a list holding x IN l.
     if (!tail && !cypher5_) bail();
     expect(']');
-    return Expr{comprehension};
+    return Expr(arena_, comprehension);
 }
 
 // quantifier_expression: (^"ALL" / ^"ANY" / ^"NONE" / ^"SINGLE") ~ "(" ~ filter_expression ~ ")"
@@ -651,10 +651,10 @@ Expr DirectParser::quantifier_expression(std::string_view word) {
     ExprRef filter;
     if (keyword("WHERE")) filter = arena_.make(expression(true));
     expect(')');
-    if (is_word(word, "ALL")) return Expr{AllOf{variable, list, filter}};
-    if (is_word(word, "ANY")) return Expr{AnyOf{variable, list, filter}};
-    if (is_word(word, "NONE")) return Expr{NoneOf{variable, list, filter}};
-    return Expr{SingleOf{variable, list, filter}};
+    if (is_word(word, "ALL")) return Expr(arena_, AllOf{variable, list, filter});
+    if (is_word(word, "ANY")) return Expr(arena_, AnyOf{variable, list, filter});
+    if (is_word(word, "NONE")) return Expr(arena_, NoneOf{variable, list, filter});
+    return Expr(arena_, SingleOf{variable, list, filter});
 }
 
 // reduce_expression: ^"REDUCE" ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ id_in_coll ~ "|"
@@ -703,7 +703,7 @@ Expr DirectParser::map_projection(std::string_view variable) {
         } while (ok_ && take(','));
     }
     expect('}');
-    return Expr{MapProjection{variable, items.take()}};
+    return Expr(arena_, MapProjection{variable, items.take()});
 }
 
 // map_literal: "{" ~ (property_key_value_pair ~ ("," ~ property_key_value_pair)*)? ~ "}"
@@ -847,7 +847,7 @@ Expr DirectParser::pattern_predicate(bool condition) {
     const std::uint32_t offset = pos_;
     PatternPart part = relationships_pattern();
     tested_pattern_ = true;
-    return Expr{PatternPredicate{arena_.make(part), offset}};
+    return Expr(arena_, PatternPredicate{arena_.make(part), offset});
 }
 
 // pattern_comprehension: "[" ~ (variable ~ "=")? ~ relationships_pattern ~ where_clause?
@@ -869,7 +869,7 @@ Expr DirectParser::pattern_comprehension() {
     comprehension.projection = arena_.make(expression(false));
     leave(subquery_levels);
     expect(']');
-    return Expr{comprehension};
+    return Expr(arena_, comprehension);
 }
 
 // label_expression: ":" ~ label_disjunction, for names joined by ":" or "&" (a

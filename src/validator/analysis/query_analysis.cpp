@@ -66,7 +66,7 @@ std::string_view accepted_name(TypeSet accepted) {
 
 bool is_aggregate(const Expr& expr) {
     if (expr.kind() == ExprKind::CountStar) return true;
-    const auto* call = std::get_if<FunctionCall>(&expr.value);
+    const auto call = expr.as_if<FunctionCall>();
     if (call == nullptr) return false;
     const BuiltinFunction* function = analysis::find_builtin_function(call->name);
     return function != nullptr && function->aggregating;
@@ -75,7 +75,7 @@ bool is_aggregate(const Expr& expr) {
 // The name a projection item is seen by: its alias, or the variable it is.
 std::optional<std::string_view> column_name(const ReturnItem& item) {
     if (item.alias) return *item.alias;
-    if (const auto* variable = std::get_if<Variable>(&item.expr.value)) return variable->name;
+    if (const auto variable = item.expr.as_if<Variable>()) return variable->name;
     return std::nullopt;
 }
 
@@ -160,21 +160,21 @@ private:
         while (!pending.empty()) {
             const Expr& expr = *pending.back();
             pending.pop_back();
-            std::visit(Overloaded{
-                           [&](const Variable& e) { include(e.name, 0, 0); },
-                           [&](const Property& e) { include(e.key, 0, 0); },
-                           [&](const Str& e) { include(e.value, 1, 1); },
-                           [&](const Parameter& e) { include(e.name, 1, 0); },
-                           [&](const FunctionCall& e) { include(e.name, 0, 0); },
-                           [&](const MapProjection& e) { include(e.variable, 0, 0); },
-                           [&](const Map& e) {
-                               for (const MapEntry& entry : e.entries) include(entry.key, 0, 0);
-                           },
-                           [&]<ExprKind K>(const Quantifier<K>& e) { include(e.variable, 0, 0); },
-                           [&](const ListComprehension& e) { include(e.variable, 0, 0); },
-                           [](const auto&) {},
-                       },
-                       expr.value);
+            visit(Overloaded{
+                      [&](const Variable& e) { include(e.name, 0, 0); },
+                      [&](const Property& e) { include(e.key, 0, 0); },
+                      [&](const Str& e) { include(e.value, 1, 1); },
+                      [&](const Parameter& e) { include(e.name, 1, 0); },
+                      [&](const FunctionCall& e) { include(e.name, 0, 0); },
+                      [&](const MapProjection& e) { include(e.variable, 0, 0); },
+                      [&](const Map& e) {
+                          for (const MapEntry& entry : e.entries) include(entry.key, 0, 0);
+                      },
+                      [&]<ExprKind K>(const Quantifier<K>& e) { include(e.variable, 0, 0); },
+                      [&](const ListComprehension& e) { include(e.variable, 0, 0); },
+                      [](const auto&) {},
+                  },
+                  expr);
             for_each_subexpression(expr, push);
         }
         if (begin > end) return whole_text();
@@ -431,13 +431,13 @@ private:
     }
 
     static bool is_property_chain(const Expr* expr) {
-        while (const auto* property = std::get_if<Property>(&expr->value)) expr = property->object.get();
+        while (const auto property = expr->as_if<Property>()) expr = property->object.get();
         return expr->kind() == ExprKind::Variable;
     }
 
     static std::string_view chain_root(const Expr* expr) {
-        while (const auto* property = std::get_if<Property>(&expr->value)) expr = property->object.get();
-        return std::get<Variable>(expr->value).name;
+        while (const auto property = expr->as_if<Property>()) expr = property->object.get();
+        return expr->as<Variable>().name;
     }
 
     // Outside its aggregating functions an aggregating expression may read only grouping
@@ -456,8 +456,8 @@ private:
         const auto variable_key = [&](std::string_view name) {
             if (order_by && projected.scope.contains(name)) return true;
             for (std::size_t i = 0; i < items.size(); ++i) {
-                const auto* variable = std::get_if<Variable>(&items[i].expr.value);
-                if (!projected.aggregating[i] && variable != nullptr && variable->name == name) return true;
+                const auto variable = items[i].expr.as_if<Variable>();
+                if (!projected.aggregating[i] && variable && variable->name == name) return true;
             }
             return false;
         };
@@ -518,7 +518,7 @@ private:
             if (std::any_of(items.begin(), items.end(), [&](const ReturnItem& item) { return same_expression(item.expr, expr); })) {
                 continue;
             }
-            if (const auto* variable = std::get_if<Variable>(&expr.value)) {
+            if (const auto variable = expr.as_if<Variable>()) {
                 if (scope_.contains(variable->name) && !projected.contains(variable->name)) {
                     report(FindingKind::unbound_variable,
                            joined({"In a WITH/RETURN with DISTINCT or an aggregation, it is not possible to access "
@@ -546,7 +546,7 @@ private:
             case ExprKind::Parameter:
                 return true;
             case ExprKind::Property: {
-                const ExprKind object = std::get<Property>(expr.value).object->kind();
+                const ExprKind object = expr.as<Property>().object->kind();
                 return object == ExprKind::Variable || object == ExprKind::Parameter;
             }
             default:
@@ -561,9 +561,9 @@ private:
             case ExprKind::Str: return ValueType::of(types::string);
             case ExprKind::Bool: return ValueType::of(types::boolean);
             case ExprKind::Null: return ValueType::of(types::null);
-            case ExprKind::Variable: return variable_type(std::get<Variable>(expr.value).name);
+            case ExprKind::Variable: return variable_type(expr.as<Variable>().name);
             case ExprKind::Property: {
-                const Expr& object = *std::get<Property>(expr.value).object;
+                const Expr& object = *expr.as<Property>().object;
                 property_owner(shallow_type(object), object);
                 return ValueType{};
             }
@@ -611,16 +611,16 @@ private:
             const Expr* y = pending.back().second;
             pending.pop_back();
             if (x->kind() != y->kind()) return false;
-            const bool alike = std::visit(
+            const bool alike = visit(
                 Overloaded{
-                    [&](const Variable& e) { return e.name == std::get<Variable>(y->value).name; },
-                    [&](const Property& e) { return e.key == std::get<Property>(y->value).key; },
-                    [&](const Integer& e) { return e.value == std::get<Integer>(y->value).value; },
-                    [&](const Str& e) { return e.value == std::get<Str>(y->value).value; },
-                    [&](const Bool& e) { return e.value == std::get<Bool>(y->value).value; },
-                    [&](const Parameter& e) { return e.name == std::get<Parameter>(y->value).name; },
+                    [&](const Variable& e) { return e.name == y->as<Variable>().name; },
+                    [&](const Property& e) { return e.key == y->as<Property>().key; },
+                    [&](const Integer& e) { return e.value == y->as<Integer>().value; },
+                    [&](const Str& e) { return e.value == y->as<Str>().value; },
+                    [&](const Bool& e) { return e.value == y->as<Bool>().value; },
+                    [&](const Parameter& e) { return e.name == y->as<Parameter>().name; },
                     [&](const FunctionCall& e) {
-                        const auto& other = std::get<FunctionCall>(y->value);
+                        const auto& other = y->as<FunctionCall>();
                         return e.distinct == other.distinct && e.args.size() == other.args.size() &&
                                std::equal(e.name.begin(), e.name.end(), other.name.begin(), other.name.end(),
                                           [](char c, char d) { return (c | 0x20) == (d | 0x20); });
@@ -631,7 +631,7 @@ private:
                     [&]<ExprKind K>(const Unary<K>&) { return true; },
                     [](const auto&) { return false; },
                 },
-                x->value);
+                *x);
             if (!alike) return false;
             // Forms compared alike hold as many operands: pair them up in place.
             const std::size_t first = pending.size();
@@ -652,11 +652,11 @@ private:
     void row_count(const Expr& expr, std::string_view clause) {
         const Expr* literal = &expr;
         bool negated = false;
-        if (const auto* negation = std::get_if<Negate>(&expr.value)) {
+        if (const auto negation = expr.as_if<Negate>()) {
             literal = negation->operand.get();
             negated = true;
         }
-        if (const auto* integer = std::get_if<Integer>(&literal->value)) {
+        if (const auto integer = literal->as_if<Integer>()) {
             if (negated && integer->value > 0) {
                 report(FindingKind::negative_integer_argument,
                        joined({clause, ": Invalid input. '-", std::to_string(integer->value),
@@ -685,7 +685,7 @@ private:
         while (!pending.empty()) {
             const Expr& expr = *pending.back();
             pending.pop_back();
-            if (const auto* variable = std::get_if<Variable>(&expr.value)) return variable->name;
+            if (const auto variable = expr.as_if<Variable>()) return variable->name;
             if (!has_plain_operands(expr)) continue;
             const std::size_t first = pending.size();
             for_each_subexpression(expr, [&](const Expr* child) {
@@ -950,7 +950,7 @@ private:
             if (frames_[index].stage == 0) {
                 frames_[index].stage = 1;
                 frames_[index].first_operand = static_cast<std::uint32_t>(results_.size());
-                const auto* call = std::get_if<FunctionCall>(&expr.value);
+                const auto call = expr.as_if<FunctionCall>();
                 const BuiltinFunction* function =
                     call != nullptr ? analysis::find_builtin_function(call->name) : nullptr;
                 frames_[index].function = function;
@@ -1016,12 +1016,12 @@ private:
     }
 
     static std::string_view comprehension_variable(const Expr& expr) {
-        return std::visit(Overloaded{
-                              [](const ListComprehension& e) { return e.variable; },
-                              []<ExprKind K>(const Quantifier<K>& e) { return e.variable; },
-                              [](const auto&) { return std::string_view{}; },
-                          },
-                          expr.value);
+        return visit(Overloaded{
+                         [](const ListComprehension& e) { return e.variable; },
+                         []<ExprKind K>(const Quantifier<K>& e) { return e.variable; },
+                         [](const auto&) { return std::string_view{}; },
+                     },
+                     expr);
     }
 
     // reduce() is analysed whole, by recursion: its parts are bounded by the nesting
@@ -1038,7 +1038,7 @@ private:
 
     void aggregate_use(const Expr& expr, Aggregation aggregation) {
         if (aggregation == Aggregation::Allowed) return;
-        const auto* call = std::get_if<FunctionCall>(&expr.value);
+        const auto call = expr.as_if<FunctionCall>();
         const std::string name = call != nullptr ? std::string(call->name) + "(...)" : "count(*)";
         const Place place = call != nullptr ? place_of(call->name) : place_of(expr);
         if (aggregation == Aggregation::InsideAggregate) {
@@ -1059,17 +1059,17 @@ private:
     // Patterns and subqueries in an expression: bounded by the nesting limit, analysed by
     // recursion, each in a scope of its own.
     void nested_expression(const Expr& expr) {
-        std::visit(Overloaded{
-                       [&](const Exists& e) { subquery(*e.subquery); },
-                       [&](const CountSubquery& e) { subquery(*e.subquery); },
-                       [&](const CollectSubquery& e) { subquery(*e.subquery); },
-                       [&](const PatternPredicate& e) { pattern_in_expression(*e.pattern, nullptr); },
-                       [&](const ShortestPath& e) { pattern_in_expression(*e.pattern, nullptr); },
-                       [&](const PatternComprehension& e) { pattern_in_expression(*e.pattern, &e); },
-                       [&](const Reduce& e) { reduce(*e.parts); },
-                       [](const auto&) {},
-                   },
-                   expr.value);
+        visit(Overloaded{
+                  [&](const Exists& e) { subquery(*e.subquery); },
+                  [&](const CountSubquery& e) { subquery(*e.subquery); },
+                  [&](const CollectSubquery& e) { subquery(*e.subquery); },
+                  [&](const PatternPredicate& e) { pattern_in_expression(*e.pattern, nullptr); },
+                  [&](const ShortestPath& e) { pattern_in_expression(*e.pattern, nullptr); },
+                  [&](const PatternComprehension& e) { pattern_in_expression(*e.pattern, &e); },
+                  [&](const Reduce& e) { reduce(*e.parts); },
+                  [](const auto&) {},
+              },
+              expr);
     }
 
     void subquery(const ExistsSubquery& subquery) {
@@ -1171,7 +1171,7 @@ private:
             }
             return ValueType{};
         };
-        return std::visit(
+        return visit(
             Overloaded{
                 [&](const List&) {
                     if (operands.empty()) return ValueType::list_of(types::any);
@@ -1242,7 +1242,7 @@ private:
                 [](const Reduce&) { return ValueType{}; },
                 [](const auto&) { return ValueType::of(types::boolean); },  // quantifiers, EXISTS and the tests
             },
-            expr.value);
+            expr);
     }
 
     ValueType function_call(const FunctionCall& call, const BuiltinFunction* function,

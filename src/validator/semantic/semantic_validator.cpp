@@ -56,7 +56,7 @@ std::vector<std::string_view> returned_names(const RegularQuery& query) {
     for (const ReturnItem& item : *items) {
         if (item.alias) {
             names.push_back(*item.alias);
-        } else if (const auto* variable = std::get_if<Variable>(&item.expr.value)) {
+        } else if (const auto variable = item.expr.as_if<Variable>()) {
             names.push_back(variable->name);
         }
     }
@@ -73,7 +73,7 @@ void leading_with_imports(const RegularQuery& query, std::vector<std::string_vie
         if (!first.reading_clauses.empty() || !first.updating_clauses.empty()) return;
         all = all || first.with_clause.star;
         for (const ReturnItem& item : first.with_clause.items) {
-            if (const auto* variable = std::get_if<Variable>(&item.expr.value)) names.push_back(variable->name);
+            if (const auto variable = item.expr.as_if<Variable>()) names.push_back(variable->name);
         }
     };
     of(query.first);
@@ -92,14 +92,14 @@ struct ComprehensionParts {
 };
 
 ComprehensionParts comprehension_parts(const Expr& expr) {
-    return std::visit(Overloaded{
-                          [](const ListComprehension& e) {
-                              return ComprehensionParts{e.variable, &e.filter, &e.projection};
-                          },
-                          []<ExprKind K>(const Quantifier<K>& e) { return ComprehensionParts{e.variable, &e.filter}; },
-                          [](const auto&) { return ComprehensionParts{}; },
-                      },
-                      expr.value);
+    return visit(Overloaded{
+                     [](const ListComprehension& e) {
+                         return ComprehensionParts{e.variable, &e.filter, &e.projection};
+                     },
+                     []<ExprKind K>(const Quantifier<K>& e) { return ComprehensionParts{e.variable, &e.filter}; },
+                     [](const auto&) { return ComprehensionParts{}; },
+                 },
+                 expr);
 }
 
 // Literals, parameters and count(*) hold nothing the walk checks.
@@ -353,17 +353,17 @@ SemanticValidator::Projection SemanticValidator::projection_of(const Span<Return
     Projection projection;
     projection.reserve(items.size());
     for (const ReturnItem& item : items) {
-        const auto* variable = std::get_if<Variable>(&item.expr.value);
+        const auto variable = item.expr.as_if<Variable>();
         std::string_view name;
         if (item.alias) {
             name = *item.alias;
-        } else if (variable != nullptr) {
+        } else if (variable) {
             name = variable->name;
         } else {
             continue;
         }
         Labels names;
-        if (variable != nullptr) {
+        if (variable) {
             if (const auto at = bindings_.find(variable->name); at != bindings_.end()) names = at->second;
         }
         projection.emplace_back(name, names);
@@ -472,53 +472,53 @@ void SemanticValidator::validate_expr(const Expr& root) {
             visit(*parts.filter);
             continue;
         }
-        std::visit(Overloaded{
-                       [&](const Variable& e) {
-                           if (!bindings_.contains(e.name)) report_unbound(e.name);
-                       },
-                       [&](const Property& e) {
-                           if (const auto* variable = std::get_if<Variable>(&e.object->value)) {
-                               validate_property_access(variable->name, {&e.key, 1});
-                           }
-                           visit_children(*task.expr);
-                       },
-                       [&](const ListComprehension& e) { comprehension(*task.expr, e.list); },
-                       [&]<ExprKind K>(const Quantifier<K>& e) { comprehension(*task.expr, e.list); },
-                       [&](const LabelTest& e) {
-                           validate_label_test(e);
-                           visit_children(*task.expr);
-                       },
-                       [&]<ExprKind K>(const Binary<K>&) { visit_children(*task.expr); },
-                       [&]<ExprKind K>(const Unary<K>&) { visit_children(*task.expr); },
-                       [&](const List&) { visit_children(*task.expr); },
-                       [&](const Map&) { visit_children(*task.expr); },
-                       [&](const Subscript&) { visit_children(*task.expr); },
-                       [&](const Slice&) { visit_children(*task.expr); },
-                       [&](const FunctionCall&) { visit_children(*task.expr); },
-                       [&](const Case&) { visit_children(*task.expr); },
-                       [&](const TypeTest&) { visit_children(*task.expr); },
-                       [&](const NormalFormTest&) { visit_children(*task.expr); },
-                       // What follows holds patterns or queries, whose nesting is bounded:
-                       // they are checked by recursion, each in a scope of its own.
-                       [&](const Exists& e) { validate_subquery(*e.subquery); },
-                       [&](const CountSubquery& e) { validate_subquery(*e.subquery); },
-                       [&](const CollectSubquery& e) { validate_subquery(*e.subquery); },
-                       [&](const PatternPredicate& e) { validate_pattern_expression(*e.pattern, false); },
-                       [&](const ShortestPath& e) { validate_pattern_expression(*e.pattern, true); },
-                       [&](const PatternComprehension& e) {
-                           const Bindings outer = bindings_;
-                           collect_pattern_bindings({e.pattern.get(), 1});
-                           validate_pattern({e.pattern.get(), 1});
-                           if (e.where) validate_expr(*e.where);
-                           if (e.projection) validate_expr(*e.projection);
-                           bindings_ = outer;
-                       },
-                       [&](const Reduce& e) { validate_reduce(*e.parts); },
-                       [&](const MapProjection& e) { validate_map_projection(e); },
-                       [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
-                       [](const Null&) {}, [](const Parameter&) {}, [](const CountStar&) {},
-                   },
-                   task.expr->value);
+        syntax::visit(Overloaded{
+                          [&](const Variable& e) {
+                              if (!bindings_.contains(e.name)) report_unbound(e.name);
+                          },
+                          [&](const Property& e) {
+                              if (const auto variable = e.object->as_if<Variable>()) {
+                                  validate_property_access(variable->name, {&e.key, 1});
+                              }
+                              visit_children(*task.expr);
+                          },
+                          [&](const ListComprehension& e) { comprehension(*task.expr, e.list); },
+                          [&]<ExprKind K>(const Quantifier<K>& e) { comprehension(*task.expr, e.list); },
+                          [&](const LabelTest& e) {
+                              validate_label_test(e);
+                              visit_children(*task.expr);
+                          },
+                          [&]<ExprKind K>(const Binary<K>&) { visit_children(*task.expr); },
+                          [&]<ExprKind K>(const Unary<K>&) { visit_children(*task.expr); },
+                          [&](const List&) { visit_children(*task.expr); },
+                          [&](const Map&) { visit_children(*task.expr); },
+                          [&](const Subscript&) { visit_children(*task.expr); },
+                          [&](const Slice&) { visit_children(*task.expr); },
+                          [&](const FunctionCall&) { visit_children(*task.expr); },
+                          [&](const Case&) { visit_children(*task.expr); },
+                          [&](const TypeTest&) { visit_children(*task.expr); },
+                          [&](const NormalFormTest&) { visit_children(*task.expr); },
+                          // What follows holds patterns or queries, whose nesting is bounded:
+                          // they are checked by recursion, each in a scope of its own.
+                          [&](const Exists& e) { validate_subquery(*e.subquery); },
+                          [&](const CountSubquery& e) { validate_subquery(*e.subquery); },
+                          [&](const CollectSubquery& e) { validate_subquery(*e.subquery); },
+                          [&](const PatternPredicate& e) { validate_pattern_expression(*e.pattern, false); },
+                          [&](const ShortestPath& e) { validate_pattern_expression(*e.pattern, true); },
+                          [&](const PatternComprehension& e) {
+                              const Bindings outer = bindings_;
+                              collect_pattern_bindings({e.pattern.get(), 1});
+                              validate_pattern({e.pattern.get(), 1});
+                              if (e.where) validate_expr(*e.where);
+                              if (e.projection) validate_expr(*e.projection);
+                              bindings_ = outer;
+                          },
+                          [&](const Reduce& e) { validate_reduce(*e.parts); },
+                          [&](const MapProjection& e) { validate_map_projection(e); },
+                          [](const Integer&) {}, [](const Float&) {}, [](const Str&) {}, [](const Bool&) {},
+                          [](const Null&) {}, [](const Parameter&) {}, [](const CountStar&) {},
+                      },
+                      *task.expr);
     }
 }
 
@@ -595,7 +595,7 @@ void SemanticValidator::validate_map_projection(const MapProjection& projection)
 // reported, as a type where the variable is a relationship.
 void SemanticValidator::validate_label_test(const LabelTest& test) {
     bool relationship = false;
-    if (const auto* variable = std::get_if<Variable>(&test.subject->value)) {
+    if (const auto variable = test.subject->as_if<Variable>()) {
         if (const auto bound = bindings_.find(variable->name); bound != bindings_.end()) {
             relationship = std::any_of(bound->second.begin(), bound->second.end(),
                                        [&](std::string_view name) { return find_type(name) != nullptr; });
@@ -804,14 +804,14 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
 // The walk checks a property's variable right after the property: when it is unbound,
 // reporting that is all either step finds.
 bool SemanticValidator::validated_as_variable_operand(const Expr& expr) {
-    if (const auto* variable = std::get_if<Variable>(&expr.value)) {
+    if (const auto variable = expr.as_if<Variable>()) {
         if (!bindings_.contains(variable->name)) report_unbound(variable->name);
         return true;
     }
-    const auto* property = std::get_if<Property>(&expr.value);
-    if (property == nullptr) return false;
-    const auto* variable = std::get_if<Variable>(&property->object->value);
-    if (variable == nullptr) return false;
+    const auto property = expr.as_if<Property>();
+    if (!property) return false;
+    const auto variable = property->object->as_if<Variable>();
+    if (!variable) return false;
     const auto bound = bindings_.find(variable->name);
     if (bound == bindings_.end()) {
         report_unbound(variable->name);
