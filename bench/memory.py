@@ -128,10 +128,8 @@ def main(argv=None):
         rows.append((f"validate_batch over {count:,} queries: peak growth during the call",
                      f"{extra / MB:,.0f} MB", f"{extra / count:,.0f} B per query"))
 
-    big = 10 * MB if args.quick else 100 * MB
-    dense = MB if args.quick else 10 * MB
+    size = 10 * MB if args.quick else 100 * MB
     for shape in HUGE_SHAPES:
-        size = dense if shape.startswith("dense") else big
         for entry in ("validate", "parse_query"):
             figure = huge_query(shape, size, entry)
             name = f"{entry}, one {size // MB} MB query, {shape}"

@@ -147,17 +147,15 @@ def core_figures(corpus, quick):
 
 def memory_figures(quick):
     """Peak memory added while `validate` checks one huge query, per byte of its text,
-    for the shapes bench/memory.py measures; dense shapes at a tenth of the size, since a
-    100 MB one needs more memory than the benchmark allows itself."""
+    for the shapes bench/memory.py measures."""
     sys.path.insert(0, str(Path(__file__).resolve().parent))
     import memory
 
     big = 10 if quick else 100
     rows = []
     for shape in memory.HUGE_SHAPES:
-        size = big // 10 if shape.startswith("dense") else big
-        figure = memory.huge_query(shape, size * memory.MB, "validate")
-        name = f"peak memory, one {size} MB query: {shape}"
+        figure = memory.huge_query(shape, big * memory.MB, "validate")
+        name = f"peak memory, one {big} MB query: {shape}"
         GOALS[name] = (12.0, "<=")
         if figure is None:
             rows.append((name, float("inf"), "x text (over the cap)"))

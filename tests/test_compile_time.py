@@ -169,6 +169,10 @@ ACCEPTED = [
     "MATCH (a)-->(b) RETURN a, count(b) ORDER BY count(b) DESC",
     "MATCH (a)-->(b) RETURN a, a.x + count(b), $p * count(*) AS c ORDER BY a.y + count(*), c",
     "MATCH (a)-->(b) RETURN a.x, a.x + count(b) AS c ORDER BY a.x + count(*)",
+    # what a chain of one operator folds to, however it is parenthesised
+    "MATCH (a)--(b) RETURN DISTINCT a.x + b.x ORDER BY a.x + b.x + 1",
+    "MATCH (a)--(b) RETURN DISTINCT a.x + b.x - 1 AS s ORDER BY (a.x + b.x) - 1 + 2",
+    "MATCH (a)--(b) RETURN DISTINCT a.x AND b.x ORDER BY a.x AND b.x AND true",
     "MATCH (a) MERGE (a)-[:R]->(b:B) ON CREATE SET b.x = a.x",
     "MATCH (a), (b) CREATE (a)-[:R]->(b), (a)-[:S]->(:C {x: b.x})",
     "MATCH (n) FOREACH (x IN [1, 2] | SET n.v = x)",

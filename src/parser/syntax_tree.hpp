@@ -43,10 +43,13 @@ enum class ExprKind : std::uint8_t {
     ShortestPath, CountSubquery, CollectSubquery,
 };
 
+// An operator over its operands: two for a comparison or a test, and two or more for the
+// operators that fold to the left, one expression for a run of one operator: a + b + c
+// is one Add over three operands, (a + b) + c an Add over an Add and c. Either reads as
+// ((a + b) + c).
 template <ExprKind K>
 struct Binary {
-    ExprRef left;
-    ExprRef right;
+    Span<Expr> operands;
 };
 template <ExprKind K>
 struct Unary {
@@ -263,23 +266,29 @@ inline constexpr ExprKind kind_of = detail::kind_in<Form>(static_cast<const Expr
 //  - A number, a truth value, a text (where it starts and how long: names, keys and
 //    strings are views into the query text) and a list (where and how many) are held
 //    in place.
-//  - An operator's or a subscript's two operands are a pair in the arena; a single
-//    operand or a subquery is a part there; a property is its object and key together.
+//  - An operator's operands are a list; a subscript's object and index are a pair in
+//    the arena, a single operand or a subquery a part there, and a property its object
+//    and key together.
 //  - The rarer forms are held whole in the arena.
 // A form read back is a value made from these, whose references point at the parts in
 // the arena (a pair's operands are `Binary<K>::left` and `right`); a form held whole is
 // read as a reference to it. Either way what it refers to lives as long as the tree.
+// Chains of operators are lists rather than pairs for the sake of the dense ones: a sum
+// of a million terms is a list of a million operands, one expression each.
 namespace held {
 template <class Form>
 inline constexpr bool in_place = detail::is_one_of<Form, Integer, Float, Bool, Null, CountStar>;
 template <class Form>
 inline constexpr bool text = detail::is_one_of<Form, Str, Variable, Parameter>;
 template <class Form>
-inline constexpr bool list = detail::is_one_of<Form, List, Map>;
+inline constexpr bool binary =
+    detail::is_one_of<Form, Or, Xor, And, Equal, NotEqual, LessThan, LessOrEqual, GreaterThan, GreaterOrEqual,
+                      RegexMatch, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo, Power,
+                      Concat>;
 template <class Form>
-inline constexpr bool pair = detail::is_one_of<Form, Subscript, Or, Xor, And, Equal, NotEqual, LessThan, LessOrEqual,
-                                               GreaterThan, GreaterOrEqual, RegexMatch, In, StartsWith, EndsWith,
-                                               Contains, Add, Subtract, Multiply, Divide, Modulo, Power, Concat>;
+inline constexpr bool list = binary<Form> || detail::is_one_of<Form, List, Map>;
+template <class Form>
+inline constexpr bool pair = std::is_same_v<Form, Subscript>;
 template <class Form>
 inline constexpr bool part = detail::is_one_of<Form, Not, IsNull, IsNotNull, Negate, Exists, Reduce, ShortestPath,
                                                CountSubquery, CollectSubquery>;
@@ -316,14 +325,22 @@ public:
         requires held::whole<Form>
     Expr(Arena& arena, const Form& form) : kind_(kind_of<Form>), data_(&*arena.make(form)) {}
 
-    // An operator or subscript over its two operands, which are copied into `arena`.
+    // A subscript or an operator over two operands, which are copied into `arena`.
     template <ExprKind K>
-        requires held::pair<FormOf<K>>
+        requires held::pair<FormOf<K>> || held::binary<FormOf<K>>
     static Expr pair(Arena& arena, Expr first, Expr second) {
         Expr* const operands = static_cast<Expr*>(arena.allocate(2 * sizeof(Expr), alignof(Expr)));
         operands[0] = first;
         operands[1] = second;
-        return Expr(K, operands);
+        Expr expr(K, operands);
+        if constexpr (held::binary<FormOf<K>>) expr.size_ = 2;
+        return expr;
+    }
+    // The operator `kind`, which folds to the left, over `operands`.
+    static Expr operation(ExprKind kind, Span<Expr> operands) {
+        Expr expr(kind, operands.begin());
+        expr.size_ = operands.size();
+        return expr;
     }
     static Expr property(Arena& arena, Expr object, std::string_view key);
 
@@ -493,6 +510,33 @@ template <ExprKind K>
 Expr binary(Arena& arena, Expr left, Expr right) {
     return Expr::pair<K>(arena, left, right);
 }
+
+// Operands joined by operators that fold to the left, gathered as they are read: a run
+// of one operator becomes one expression over all its operands, which grow as a list in
+// the arena.
+class OperatorChain {
+public:
+    OperatorChain(Arena& arena, Expr first) : operands_(arena), result_(first) {}
+
+    void add(ExprKind op, Expr operand) {
+        if (op != op_ && !operands_.empty()) result_ = Expr::operation(op_, operands_.take());
+        if (operands_.empty()) {
+            op_ = op;
+            operands_.push_back(result_);
+        }
+        operands_.push_back(operand);
+    }
+
+    Expr take() {
+        if (!operands_.empty()) result_ = Expr::operation(op_, operands_.take());
+        return result_;
+    }
+
+private:
+    ListBuilder<Expr> operands_;
+    Expr result_;
+    ExprKind op_ = ExprKind::Null;
+};
 template <ExprKind K>
 Expr unary(Arena& arena, Expr operand) {
     return Expr{Unary<K>{arena.make(operand)}};
@@ -500,15 +544,14 @@ Expr unary(Arena& arena, Expr operand) {
 
 // Calls `f` on every expression `expr` holds directly, in source order: `f(const ExprRef&)`
 // for a part held by reference, set or not, and `f(const Expr&)` for one held in place (list
-// items, map values, arguments, CASE alternatives). The patterns and subqueries some forms
+// items, operands, map values, arguments, CASE alternatives). The patterns and subqueries some forms
 // hold are not entered. Every form is listed and there is no default arm, so a new form
 // does not compile until it says what it holds, and every walk built on this sees it.
 template <class F>
 void for_each_child(const Expr& expr, F&& f) {
     visit(Overloaded{
               [&]<ExprKind K>(const Binary<K>& e) {
-                  f(e.left);
-                  f(e.right);
+                  for (const Expr& operand : e.operands) f(operand);
               },
               [&]<ExprKind K>(const Unary<K>& e) { f(e.operand); },
               [&]<ExprKind K>(const Quantifier<K>& e) {

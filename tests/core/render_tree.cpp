@@ -279,7 +279,14 @@ std::string expr(const Expr& e) {
             [&](const Subscript& v) { return name + "(" + held(v.object) + ", " + held(v.index) + ")"; },
             [&](const Slice& v) { return name + "(" + held(v.object) + ", " + held(v.from) + ", " + held(v.to) + ")"; },
             [&](const Parameter& v) { return "$" + v.name; },
-            [&]<ExprKind K>(const Binary<K>& v) { return name + "(" + held(v.left) + ", " + held(v.right) + ")"; },
+            [&]<ExprKind K>(const Binary<K>& v) {
+                // As the nested pairs the operator folds to: Add(Add(a, b), c).
+                std::string folded = expr(v.operands.front());
+                for (std::size_t i = 1; i < v.operands.size(); ++i) {
+                    folded = name + "(" + folded + ", " + expr(v.operands[i]) + ")";
+                }
+                return folded;
+            },
             [&]<ExprKind K>(const Unary<K>& v) { return name + "(" + held(v.operand) + ")"; },
             [&](const FunctionCall& v) {
                 return name + " " + v.name + (v.distinct ? " distinct" : "") + "(" +

@@ -291,8 +291,8 @@ std::size_t chain_operands(const SyntaxTree& tree) {
     const Expr* expr = &std::get<Span<ReturnItem>>(single.return_clause->items.value).front().expr;
     std::size_t operands = 1;
     while (const auto add = expr->as_if<Add>()) {
-        ++operands;
-        expr = add->left.get();
+        operands += add->operands.size() - 1;
+        expr = &add->operands.front();
     }
     return operands;
 }

@@ -296,7 +296,7 @@ TEST_CASE("the direct parser reads long flat texts without deep recursion and le
     }
 }
 
-TEST_CASE("the direct parser gives what the rendering leaves out as the exact path does: offsets, float bits") {
+TEST_CASE("the direct parser gives what the rendering leaves out as the exact path does: offsets, float bits, chains") {
     using namespace corvane::syntax;
     parser::Parser exact_parser;
     const auto first_where = [](const CypherQuery& query) -> const Expr& {
@@ -310,10 +310,10 @@ TEST_CASE("the direct parser gives what the rendering leaves out as the exact pa
     if (direct && exact.ok()) {
         const auto& direct_and = first_where(direct->query()).as<And>();
         const auto& exact_and = first_where(*exact.value()).as<And>();
-        CHECK_EQ(direct_and.left->as<PatternPredicate>().offset,
-                 exact_and.left->as<PatternPredicate>().offset);
-        const auto& direct_not = direct_and.right->as<Not>();
-        const auto& exact_not = exact_and.right->as<Not>();
+        CHECK_EQ(direct_and.operands[0].as<PatternPredicate>().offset,
+                 exact_and.operands[0].as<PatternPredicate>().offset);
+        const auto& direct_not = direct_and.operands[1].as<Not>();
+        const auto& exact_not = exact_and.operands[1].as<Not>();
         CHECK_EQ(direct_not.operand->as<PatternPredicate>().offset,
                  exact_not.operand->as<PatternPredicate>().offset);
     }
@@ -332,5 +332,36 @@ TEST_CASE("the direct parser gives what the rendering leaves out as the exact pa
         const double direct_value = value_of(direct_number->query());
         const double exact_value = value_of(*exact_number.value());
         CHECK(std::memcmp(&direct_value, &exact_value, sizeof(double)) == 0);
+    }
+    // A run of one operator is one expression over all its operands; parentheses make
+    // another. The rendering reads both as nested pairs.
+    const std::string chains =
+        "RETURN 1 + 2 + 3 - 4 - 5 * 6 * 7, (1 + 2) + 3, 1 + (2 + 3), true AND false AND true OR false";
+    const auto operand_counts = [](const CypherQuery& query) {
+        const auto& single =
+            std::get<SingleQuery::SinglePart>(std::get<CypherQuery::Regular>(query.value).query.first.value);
+        std::string counts;
+        const auto walk = [&](const auto& self, const Expr& expr) -> void {
+            if (expr.kind() == ExprKind::Integer || expr.kind() == ExprKind::Bool) return;
+            counts += std::to_string(visit(Overloaded{
+                                               []<ExprKind K>(const Binary<K>& e) { return e.operands.size(); },
+                                               [](const auto&) { return std::uint32_t{0}; },
+                                           },
+                                           expr)) + " ";
+            for_each_subexpression(expr, [&](const Expr* child) { self(self, *child); });
+        };
+        for (const ReturnItem& item : std::get<Span<ReturnItem>>(single.return_clause->items.value)) {
+            walk(walk, item.expr);
+            counts += "| ";
+        }
+        return counts;
+    };
+    for (Dialect dialect : {Dialect::core, Dialect::cypher5}) {
+        const auto direct_chains = parser::direct::parse(chains, dialect);
+        const auto exact_chains = exact_parser.parse(chains, {.dialect = dialect, .direct = false});
+        CHECK(direct_chains.has_value() && exact_chains.ok());
+        if (!direct_chains || !exact_chains.ok()) continue;
+        CHECK_EQ(operand_counts(direct_chains->query()), std::string("3 3 3 | 2 2 | 2 2 | 2 3 | "));
+        CHECK_EQ(operand_counts(*exact_chains.value()), std::string("3 3 3 | 2 2 | 2 2 | 2 3 | "));
     }
 }

@@ -34,14 +34,18 @@ std::string_view without_dollars(std::string_view name) {
 template <ExprKind K>
 Result<Expr> build_boolean_chain(Arena& arena, NodeRef node, Rule keyword, const char* empty_message,
                                  Position position) {
-    std::optional<Expr> accumulated;
+    std::optional<OperatorChain> chain;
     for (NodeRef child : node.children()) {
         if (child.rule() == keyword) continue;
         CORVANE_TRY(Expr operand, build_expression(arena, child, position));
-        accumulated = accumulated ? binary<K>(arena, *accumulated, operand) : operand;
+        if (chain) {
+            chain->add(K, operand);
+        } else {
+            chain.emplace(arena, operand);
+        }
     }
-    if (!accumulated) return fail(empty_message);
-    return *accumulated;
+    if (!chain) return fail(empty_message);
+    return chain->take();
 }
 
 Result<Expr> build_not_expr(Arena& arena, NodeRef node, Position position) {
@@ -133,28 +137,26 @@ Result<Expr> build_arithmetic_chain(Arena& arena, NodeRef node, Position positio
                                 : node.rule() == Rule::mod_expr     ? "Empty mod_expr"
                                                                     : "Empty power_expr";
     if (!node.has_children()) return fail(empty_message);
-    CORVANE_TRY(Expr accumulated, build_expression(arena, node.child(0), position));
+    CORVANE_TRY(Expr first, build_expression(arena, node.child(0), position));
+    OperatorChain chain(arena, first);
     for (std::uint32_t i = 1; i < node.child_count(); ++i) {
         const char op = upper_char_at_next_element(node, node.child(i - 1).end());
         CORVANE_TRY(Expr operand, build_expression(arena, node.child(i)));
         switch (node.rule()) {
             case Rule::add_sub_expr:
-                accumulated = op == '-'   ? binary<ExprKind::Subtract>(arena, accumulated, operand)
-                              : op == '|' ? binary<ExprKind::Concat>(arena, accumulated, operand)
-                                          : binary<ExprKind::Add>(arena, accumulated, operand);
+                chain.add(op == '-' ? ExprKind::Subtract : op == '|' ? ExprKind::Concat : ExprKind::Add, operand);
                 break;
             case Rule::mul_div_expr:
-                accumulated = op == '/' ? binary<ExprKind::Divide>(arena, accumulated, operand)
-                                        : binary<ExprKind::Multiply>(arena, accumulated, operand);
+                chain.add(op == '/' ? ExprKind::Divide : ExprKind::Multiply, operand);
                 break;
             case Rule::mod_expr:
-                accumulated = binary<ExprKind::Modulo>(arena, accumulated, operand);
+                chain.add(ExprKind::Modulo, operand);
                 break;
             default:
-                accumulated = binary<ExprKind::Power>(arena, accumulated, operand);
+                chain.add(ExprKind::Power, operand);
         }
     }
-    return accumulated;
+    return chain.take();
 }
 
 Result<Expr> build_atom(Arena& arena, NodeRef node, Position position);

@@ -114,15 +114,14 @@ inline bool DirectParser::arithmetic_operator_may_follow() {
 // where the whole does.
 template <ExprKind K>
 Expr DirectParser::boolean_level(bool condition, Keyword word, Expr (DirectParser::*operand)(bool)) {
-    Expr result = (this->*operand)(condition);
+    OperatorChain chain(arena_, (this->*operand)(condition));
     bool tested = tested_pattern_;
     while (ok_ && keyword(word, true)) {
-        Expr right = (this->*operand)(condition);
+        chain.add(K, (this->*operand)(condition));
         tested = tested || tested_pattern_;
-        result = binary<K>(arena_, result, right);
     }
     tested_pattern_ = tested;
-    return result;
+    return chain.take();
 }
 
 // or_expr: xor_expr ~ (or_kw ~ xor_expr)*
@@ -208,31 +207,28 @@ Expr DirectParser::comparison_expr(bool condition) {
 }
 
 // The arithmetic levels: operands joined by the operators `find` reads at the next
-// element (the operand's kind and the operator's width, or no kind), folded to the left.
+// element (the operator's kind and width, or a width of 0), folded to the left.
 // An operand after an operator is a value, and so is the first once an operator follows.
 template <class Find>
 Expr DirectParser::arithmetic_level(bool condition, Expr (DirectParser::*operand)(bool), Find find) {
-    Expr result = (this->*operand)(condition);
+    OperatorChain chain(arena_, (this->*operand)(condition));
     while (ok_) {
         skip();
-        const auto [make, width] = find(peek(), peek(1));
-        if (make == nullptr) break;
+        const auto [op, width] = find(peek(), peek(1));
+        if (width == 0) break;
         pos_ += width;
         operand_is_value();
-        Expr right = (this->*operand)(false);
-        result = make(arena_, result, right);
+        chain.add(op, (this->*operand)(false));
         tested_pattern_ = false;
     }
-    return result;
+    return chain.take();
 }
 
 namespace {
 
-using MakeBinary = Expr (*)(Arena&, Expr, Expr);
-
 struct Operator {
-    MakeBinary make = nullptr;
-    std::uint32_t width = 0;
+    ExprKind kind = ExprKind::Null;
+    std::uint32_t width = 0;  // none where 0
 };
 
 }  // namespace
@@ -249,9 +245,9 @@ Expr DirectParser::add_sub_expr(bool condition) {
     read_operand_ = {start, pos_, tested_pattern_, operand};
     pos_ = start;
     return arithmetic_level(condition, &DirectParser::mul_div_expr, [this](unsigned char c, unsigned char next) {
-        if (c == '+') return Operator{&binary<ExprKind::Add>, 1};
-        if (c == '-') return Operator{&binary<ExprKind::Subtract>, 1};
-        if (c == '|' && next == '|' && cypher5_) return Operator{&binary<ExprKind::Concat>, 2};
+        if (c == '+') return Operator{ExprKind::Add, 1};
+        if (c == '-') return Operator{ExprKind::Subtract, 1};
+        if (c == '|' && next == '|' && cypher5_) return Operator{ExprKind::Concat, 2};
         return Operator{};
     });
 }
@@ -260,8 +256,8 @@ Expr DirectParser::add_sub_expr(bool condition) {
 // skipped before it is seen here, as the grammar's skip does.
 Expr DirectParser::mul_div_expr(bool condition) {
     return arithmetic_level(condition, &DirectParser::mod_expr, [](unsigned char c, unsigned char) {
-        if (c == '*') return Operator{&binary<ExprKind::Multiply>, 1};
-        if (c == '/') return Operator{&binary<ExprKind::Divide>, 1};
+        if (c == '*') return Operator{ExprKind::Multiply, 1};
+        if (c == '/') return Operator{ExprKind::Divide, 1};
         return Operator{};
     });
 }
@@ -269,14 +265,14 @@ Expr DirectParser::mul_div_expr(bool condition) {
 // mod_expr: power_expr ~ ("%" ~ power_expr)*
 Expr DirectParser::mod_expr(bool condition) {
     return arithmetic_level(condition, &DirectParser::power_expr, [](unsigned char c, unsigned char) {
-        return c == '%' ? Operator{&binary<ExprKind::Modulo>, 1} : Operator{};
+        return c == '%' ? Operator{ExprKind::Modulo, 1} : Operator{};
     });
 }
 
 // power_expr: unary_expr ~ ("^" ~ unary_expr)*
 Expr DirectParser::power_expr(bool condition) {
     return arithmetic_level(condition, &DirectParser::unary_expr, [](unsigned char c, unsigned char) {
-        return c == '^' ? Operator{&binary<ExprKind::Power>, 1} : Operator{};
+        return c == '^' ? Operator{ExprKind::Power, 1} : Operator{};
     });
 }
 

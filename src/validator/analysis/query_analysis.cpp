@@ -143,9 +143,9 @@ private:
 
     void report(FindingKind kind, std::string message, std::string_view at) { report(kind, std::move(message), place_of(at)); }
 
-    // From the first name, key or string an expression holds to the end of the last one;
-    // the whole statement for one that holds none (a literal such as 1.5).
-    Place place_of(const Expr& root) const {
+    // From the first name, key or string the expressions hold to the end of the last one;
+    // the whole statement for those that hold none (a literal such as 1.5).
+    Place place_of(std::span<const Expr> roots) const {
         std::uint32_t begin = UINT32_MAX;
         std::uint32_t end = 0;
         const auto include = [&](std::string_view at, std::uint32_t before, std::uint32_t after) {
@@ -153,7 +153,8 @@ private:
             begin = std::min(begin, place.begin - before);
             end = std::max(end, place.end + after);
         };
-        std::vector<const Expr*> pending{&root};
+        std::vector<const Expr*> pending;
+        for (const Expr& root : roots) pending.push_back(&root);
         const auto push = [&](const Expr* child) {
             if (child != nullptr) pending.push_back(child);
         };
@@ -180,6 +181,8 @@ private:
         if (begin > end) return whole_text();
         return {begin, end};
     }
+
+    Place place_of(const Expr& root) const { return place_of({&root, 1}); }
 
     // ---- queries ----
 
@@ -447,9 +450,9 @@ private:
     // so only one read within a grouping key it repeats is reported here.
     void implicit_grouping_keys(const Expr& root, const Span<ReturnItem>& items, const Projected& projected,
                                 bool order_by) {
-        const auto grouping_key = [&](const Expr& expr) {
+        const auto grouping_key = [&](Subexpression part) {
             for (std::size_t i = 0; i < items.size(); ++i) {
-                if (!projected.aggregating[i] && same_expression(items[i].expr, expr)) return &items[i].expr;
+                if (!projected.aggregating[i] && same_expression(items[i].expr, part)) return &items[i].expr;
             }
             return static_cast<const Expr*>(nullptr);
         };
@@ -461,9 +464,10 @@ private:
             }
             return false;
         };
-        std::vector<std::pair<const Expr*, bool>> pending{{&root, false}};  // with: inside a repeated key
+        std::vector<std::pair<Subexpression, bool>> pending{{root, false}};  // with: inside a repeated key
         while (!pending.empty()) {
-            const Expr* expr = pending.back().first;
+            const Subexpression part = pending.back().first;
+            const Expr* expr = part.expr;
             const bool within_key = pending.back().second;
             pending.pop_back();
             if (is_aggregate(*expr) || !has_plain_operands(*expr)) continue;
@@ -481,11 +485,9 @@ private:
                 continue;
             }
             // Operands in source order, so that the first read reported is the first written.
-            const bool key = within_key || grouping_key(*expr) != nullptr;
+            const bool key = within_key || grouping_key(part) != nullptr;
             const std::size_t first = pending.size();
-            for_each_subexpression(*expr, [&](const Expr* child) {
-                if (child != nullptr) pending.emplace_back(child, key);
-            });
+            for_each_part(part, [&](Subexpression child) { pending.emplace_back(child, key); });
             std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
         }
     }
@@ -511,11 +513,12 @@ private:
     }
 
     void reads_only_projection(const Expr& root, const Span<ReturnItem>& items, const Scope& projected) {
-        std::vector<const Expr*> pending{&root};
+        std::vector<Subexpression> pending{root};
         while (!pending.empty()) {
-            const Expr& expr = *pending.back();
+            const Subexpression part = pending.back();
+            const Expr& expr = *part.expr;
             pending.pop_back();
-            if (std::any_of(items.begin(), items.end(), [&](const ReturnItem& item) { return same_expression(item.expr, expr); })) {
+            if (std::any_of(items.begin(), items.end(), [&](const ReturnItem& item) { return same_expression(item.expr, part); })) {
                 continue;
             }
             if (const auto variable = expr.as_if<Variable>()) {
@@ -529,10 +532,17 @@ private:
                 continue;
             }
             if (!has_plain_operands(expr)) continue;  // its own variables are bound inside it
-            for_each_subexpression(expr, [&](const Expr* child) {
-                if (child != nullptr) pending.push_back(child);
-            });
+            for_each_part(part, [&](Subexpression child) { pending.push_back(child); });
         }
+    }
+
+    // The operands of an operator; none for the other forms.
+    static Span<Expr> operands_of(const Expr& expr) {
+        return visit(Overloaded{
+                         []<ExprKind K>(const Binary<K>& e) { return e.operands; },
+                         [](const auto&) { return Span<Expr>{}; },
+                     },
+                     expr);
     }
 
     // Forms whose type is found at once, without a frame of the walk: those with no
@@ -601,11 +611,61 @@ private:
         }
     }
 
+    // An expression as the nested pairs of an operator hold it: a whole expression, or the
+    // first `operands` operands of an operator over more, such as a + b in a + b + c.
+    struct Subexpression {
+        const Expr* expr;
+        std::uint32_t operands;  // of an operator; 0 for other forms
+
+        Subexpression(const Expr& whole) : expr(&whole), operands(operands_of(whole).size()) {}
+        Subexpression(const Expr& op, std::uint32_t first_operands) : expr(&op), operands(first_operands) {}
+        bool whole() const { return operands == operands_of(*expr).size(); }
+    };
+
+    // Calls `f` with each subexpression `part` holds, in source order; an operator over more
+    // than two operands holds the ones before its last, and its last.
+    template <class F>
+    static void for_each_part(Subexpression part, F&& f) {
+        const Span<Expr> operands = operands_of(*part.expr);
+        if (part.operands > 2) {
+            f(Subexpression(*part.expr, part.operands - 1));
+            f(Subexpression(operands[part.operands - 1]));
+        } else if (part.operands == 2) {
+            f(Subexpression(operands[0]));
+            f(Subexpression(operands[1]));
+        } else {
+            for_each_subexpression(*part.expr, [&](const Expr* child) {
+                if (child != nullptr) f(Subexpression(*child));
+            });
+        }
+    }
+
+    // An operator's operands as its nested pairs read: a + b + c and (a + b) + c both give
+    // a, b and c.
+    static std::vector<const Expr*> folded_operands(Subexpression part) {
+        std::vector<const Expr*> spine{part.expr};  // the operator and those first in it of its kind
+        while (operands_of(*spine.back()).front().kind() == part.expr->kind()) {
+            spine.push_back(&operands_of(*spine.back()).front());
+        }
+        std::vector<const Expr*> operands{&operands_of(*spine.back()).front()};
+        for (auto link = spine.rbegin(); link != spine.rend(); ++link) {
+            const Span<Expr> held = operands_of(**link);
+            const std::uint32_t count = *link == part.expr ? part.operands : held.size();
+            for (std::uint32_t i = 1; i < count; ++i) operands.push_back(&held[i]);
+        }
+        return operands;
+    }
+
     // Whether two expressions are written alike, up to spacing and the case of function
     // names; only variables, properties, literals, operators and calls are compared.
-    static bool same_expression(const Expr& a, const Expr& b) {
-        if (a.kind() != b.kind()) return false;  // most comparisons, told before any allocation
-        std::vector<std::pair<const Expr*, const Expr*>> pending{{&a, &b}};
+    static bool same_expression(const Expr& a, Subexpression b) {
+        if (a.kind() != b.expr->kind()) return false;  // most comparisons, told before any allocation
+        std::vector<std::pair<const Expr*, const Expr*>> pending;
+        if (b.whole()) {
+            pending.emplace_back(&a, b.expr);
+        } else if (!same_operands(a, b, pending)) {
+            return false;
+        }
         while (!pending.empty()) {
             const Expr* x = pending.back().first;
             const Expr* y = pending.back().second;
@@ -633,7 +693,11 @@ private:
                 },
                 *x);
             if (!alike) return false;
-            // Forms compared alike hold as many operands: pair them up in place.
+            if (!operands_of(*x).empty()) {
+                if (!same_operands(*x, *y, pending)) return false;
+                continue;
+            }
+            // Other forms compared alike hold as many operands: pair them up in place.
             const std::size_t first = pending.size();
             for_each_subexpression(*x, [&](const Expr* operand) { pending.emplace_back(operand, nullptr); });
             std::size_t next = first;
@@ -645,6 +709,28 @@ private:
                                          [](const auto& pair) { return pair.first == nullptr; }),
                           pending.end());
         }
+        return true;
+    }
+
+    // How many operands folded_operands gives, found without listing them: an operator is
+    // compared with every part of a long chain, and most differ in this.
+    static std::size_t folded_count(Subexpression part) {
+        std::size_t count = part.operands;
+        for (const Expr* link = &operands_of(*part.expr).front(); link->kind() == part.expr->kind();
+             link = &operands_of(*link).front()) {
+            count += operands_of(*link).size() - 1;
+        }
+        return count;
+    }
+
+    // Whether operators `a` and `b`, of one kind, hold as many operands as their nested
+    // pairs read them; pairs those up in `pending` to be compared.
+    static bool same_operands(Subexpression a, Subexpression b, std::vector<std::pair<const Expr*, const Expr*>>& pending) {
+        if (folded_count(a) != folded_count(b)) return false;
+        const std::vector<const Expr*> a_operands = folded_operands(a);
+        const std::vector<const Expr*> b_operands = folded_operands(b);
+        if (a_operands.size() != b_operands.size()) return false;
+        for (std::size_t i = 0; i < a_operands.size(); ++i) pending.emplace_back(a_operands[i], b_operands[i]);
         return true;
     }
 
@@ -920,19 +1006,20 @@ private:
         // Pushes a frame for each operand `select` picks, into the operand's slot, so that
         // they run in source order; a leaf gets its type at once, without a frame. With
         // `add_slots` each operand's slot is added, absent operands included.
+        const auto push_operand = [&](const Expr& operand, std::uint32_t slot, Aggregation inner) {
+            if (is_shallow(operand)) {
+                results_[slot] = shallow_type(operand);
+            } else {
+                frames_.push_back({&operand, nullptr, slot, 0, 0, inner});
+            }
+        };
         const auto push_operands = [&](std::size_t index, Aggregation inner, bool add_slots, const auto& select) {
             const Frame parent = frames_[index];
             const std::size_t first_pushed = frames_.size();
             std::uint32_t operand = 0;
             const auto add = [&](const Expr* child) {
                 if (add_slots) results_.push_back(ValueType::of(0));
-                if (child != nullptr && select(operand)) {
-                    if (is_shallow(*child)) {
-                        results_[parent.first_operand + operand] = shallow_type(*child);
-                    } else {
-                        frames_.push_back({child, nullptr, parent.first_operand + operand, 0, 0, inner});
-                    }
-                }
+                if (child != nullptr && select(operand)) push_operand(*child, parent.first_operand + operand, inner);
                 ++operand;
             };
             for_each_subexpression(*parent.expr, add);
@@ -971,8 +1058,28 @@ private:
                 if (scoped) {
                     push_operands(index, inner, true, [](std::uint32_t operand) { return operand == 0; });
                 } else {
-                    push_operands(index, inner, true, [](std::uint32_t) { return true; });
+                    // An operator over more operands walks the rest one at a time, below.
+                    const std::uint32_t operands = operands_of(expr).size();
+                    push_operands(index, inner, true,
+                                  [operands](std::uint32_t operand) { return operands <= 2 || operand < 2; });
                 }
+                continue;
+            }
+            // An operator over more than two operands takes each in turn, once the operands
+            // before it are typed and before the next is walked: the order its nested pairs
+            // would report in. Its first slot holds the operands typed so far, folded.
+            if (const std::uint32_t at = frames_[index].stage; at + 1 < operands_of(expr).size()) {
+                const std::uint32_t first = frames_[index].first_operand;
+                const Span<Expr> operands = operands_of(expr);
+                results_[first] = visit(Overloaded{
+                                            [&]<ExprKind K>(const Binary<K>& e) {
+                                                return operator_step(e, at, results_[first], results_[first + at]);
+                                            },
+                                            [](const auto&) { return ValueType{}; },
+                                        },
+                                        expr);
+                frames_[index].stage = at + 1;
+                push_operand(operands[at + 1], first + at + 1, outer);
                 continue;
             }
             if (scoped && frames_[index].stage == 1) {
@@ -1151,6 +1258,48 @@ private:
         scope_ = outer;
     }
 
+    // The type of `e`'s operator where it takes its operand `i` (from 1): `left` is the type
+    // of the operands before it, folded, and `right` that operand's. Reports an operand the
+    // operator cannot take.
+    template <ExprKind K>
+    ValueType operator_step(const Binary<K>& e, std::size_t i, ValueType left, ValueType right) {
+        const auto expect = [&](ValueType type, TypeSet accepted, std::span<const Expr> at) {
+            if (certainly_not(type.types, accepted)) type_mismatch(accepted, type, place_of(at));
+        };
+        const std::span<const Expr> before(e.operands.data(), i);
+        const std::span<const Expr> operand(e.operands.data() + i, 1);
+        const auto numeric = [&](TypeSet accepted) {
+            expect(left, accepted, before);
+            expect(right, accepted, operand);
+            if (left.types == types::integer && right.types == types::integer) return ValueType::of(types::integer);
+            if ((left.types | right.types) == types::floating || (left.types | right.types) == types::number) {
+                return ValueType::of(types::floating);
+            }
+            return ValueType{};
+        };
+        if constexpr (K == ExprKind::Or || K == ExprKind::Xor || K == ExprKind::And) {
+            expect(left, types::boolean, before);
+            expect(right, types::boolean, operand);
+            return ValueType::of(types::boolean);
+        } else if constexpr (K == ExprKind::In) {
+            expect(right, types::list, operand);
+            return ValueType::of(types::boolean);
+        } else if constexpr (K == ExprKind::Modulo) {
+            return numeric(types::number);
+        } else if constexpr (K == ExprKind::Power) {
+            numeric(types::number);
+            return ValueType::of(types::floating);
+        } else if constexpr (K == ExprKind::Subtract || K == ExprKind::Multiply || K == ExprKind::Divide) {
+            return numeric(types::number | types::other);
+        } else if constexpr (K == ExprKind::Add || K == ExprKind::Concat) {
+            if (left.types == types::integer && right.types == types::integer) return ValueType::of(types::integer);
+            if (left.types == types::string && right.types == types::string) return ValueType::of(types::string);
+            return ValueType{};
+        } else {
+            return ValueType::of(types::boolean);  // comparisons and string tests
+        }
+    }
+
     // An expression's type from its operands' types, reporting operands that cannot
     // have the type the operation takes; is_shallow's forms are typed by shallow_type.
     // `function` is the built-in a call names, looked up once when the walk met the call.
@@ -1159,17 +1308,6 @@ private:
             if (operand < operands.size() && certainly_not(operands[operand].types, accepted)) {
                 type_mismatch(accepted, operands[operand], place_of(*at));
             }
-        };
-        const auto numeric = [&](const auto& e, TypeSet accepted) {
-            expect(0, accepted, e.left.get());
-            expect(1, accepted, e.right.get());
-            const TypeSet left = operands[0].types;
-            const TypeSet right = operands[1].types;
-            if (left == types::integer && right == types::integer) return ValueType::of(types::integer);
-            if ((left | right) == types::floating || (left | right) == types::number) {
-                return ValueType::of(types::floating);
-            }
-            return ValueType{};
         };
         return visit(
             Overloaded{
@@ -1189,29 +1327,8 @@ private:
                 },
                 [&](const Slice&) { return operands[0].types == types::list ? operands[0] : ValueType{}; },
                 [&]<ExprKind K>(const Binary<K>& e) {
-                    if constexpr (K == ExprKind::Or || K == ExprKind::Xor || K == ExprKind::And) {
-                        expect(0, types::boolean, e.left.get());
-                        expect(1, types::boolean, e.right.get());
-                        return ValueType::of(types::boolean);
-                    } else if constexpr (K == ExprKind::In) {
-                        expect(1, types::list, e.right.get());
-                        return ValueType::of(types::boolean);
-                    } else if constexpr (K == ExprKind::Modulo) {
-                        return numeric(e, types::number);
-                    } else if constexpr (K == ExprKind::Power) {
-                        numeric(e, types::number);
-                        return ValueType::of(types::floating);
-                    } else if constexpr (K == ExprKind::Subtract || K == ExprKind::Multiply || K == ExprKind::Divide) {
-                        return numeric(e, types::number | types::other);
-                    } else if constexpr (K == ExprKind::Add || K == ExprKind::Concat) {
-                        const TypeSet left = operands[0].types;
-                        const TypeSet right = operands[1].types;
-                        if (left == types::integer && right == types::integer) return ValueType::of(types::integer);
-                        if (left == types::string && right == types::string) return ValueType::of(types::string);
-                        return ValueType{};
-                    } else {
-                        return ValueType::of(types::boolean);  // comparisons and string tests
-                    }
+                    const std::size_t last = e.operands.size() - 1;
+                    return operator_step(e, last, operands[0], operands[last]);
                 },
                 [&]<ExprKind K>(const Unary<K>& e) {
                     if constexpr (K == ExprKind::Not) {
@@ -1275,7 +1392,7 @@ private:
         const BuiltinFunction* function;  // the built-in a call names, from its first stage
         std::uint32_t slot;
         std::uint32_t first_operand;
-        std::uint8_t stage;
+        std::uint32_t stage;  // for an operator over more than two operands, the operand last typed
         Aggregation aggregation;
     };
     std::pmr::vector<Frame> frames_{&memory_};
