@@ -27,7 +27,7 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-struct Expr;
+class Expr;
 using ExprRef = Ref<Expr>;
 
 // The variant index of each expression form. The forms after Exists come from the
