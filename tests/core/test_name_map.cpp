@@ -1,5 +1,6 @@
-// The checker's scope map against std::unordered_map, on both sides of the size where it
-// starts keeping a hash index, through inserts, erases, copies, moves and clears.
+// The checker's scope map against std::unordered_map, on both sides of the sizes where it
+// leaves its entries' place in itself and starts keeping a hash index, through inserts,
+// erases, copies, moves and clears.
 #include <random>
 #include <string>
 #include <string_view>

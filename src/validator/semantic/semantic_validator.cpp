@@ -116,9 +116,7 @@ SemanticValidator::SemanticValidator(const Schema& schema, const SuggestionCandi
       known_labels_(known_labels),
       known_rel_types_(known_rel_types),
       text_(text),
-      labels_from_scope_(labels_from_scope) {
-    expr_tasks_.reserve(expected_walk_depth);
-}
+      labels_from_scope_(labels_from_scope) {}
 
 // `at` views the query text, as every name of the syntax tree does.
 void SemanticValidator::report(FindingKind kind, std::string message, std::string_view at,
@@ -350,7 +348,7 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
 // A projected item is named by its alias, or by its variable when it is a plain one;
 // a plain bound variable passes its labels on (WITH n AS m gives m the labels of n).
 SemanticValidator::Projection SemanticValidator::projection_of(const Span<ReturnItem>& items) const {
-    Projection projection;
+    Projection projection(&memory_);
     projection.reserve(items.size());
     for (const ReturnItem& item : items) {
         const auto variable = item.expr.as_if<Variable>();
@@ -413,7 +411,7 @@ void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
     if (items != nullptr) {
         for (const ReturnItem& item : *items) validate_expr(item.expr);
     }
-    returned_ = items != nullptr ? projection_of(*items) : Projection{};
+    returned_ = items != nullptr ? projection_of(*items) : Projection(&memory_);
     if (clause.order_by) {
         const Bindings scope = overlaid(returned_);
         for (const SortItem& sort : *clause.order_by) validate_in_scope(scope, sort.expr);
@@ -432,7 +430,7 @@ void SemanticValidator::validate_expr(const Expr& root) {
     using Task = ExprTask;
     // Subqueries inside walk their expressions on top of this walk's tasks, and leave them
     // as they found them.
-    std::vector<Task>& tasks = expr_tasks_;
+    std::pmr::vector<Task>& tasks = expr_tasks_;
     const std::size_t first_task = tasks.size();
     auto visit_expr = [&](const Expr& expr) {
         if (!holds_nothing_to_check(expr)) tasks.push_back({&expr, Task::Kind::Visit});

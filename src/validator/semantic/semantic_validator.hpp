@@ -3,6 +3,9 @@
 // never merges findings.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +29,9 @@ public:
     SemanticValidator(const Schema& schema, const SuggestionCandidates& known_labels,
                       const SuggestionCandidates& known_rel_types, std::string_view text,
                       bool labels_from_scope = false);
+    // The walk's memory is where it lives.
+    SemanticValidator(const SemanticValidator&) = delete;
+    SemanticValidator& operator=(const SemanticValidator&) = delete;
 
     void validate_query(const syntax::CypherQuery& query);
     std::vector<std::string> take_findings() { return std::move(findings_); }
@@ -40,7 +46,7 @@ private:
     // Variable name to its labels. Names view the syntax tree, which outlives the walk.
     using Bindings = NameMap<Labels>;
     // What a WITH or RETURN projects: names with their label lists, in item order.
-    using Projection = std::vector<std::pair<std::string_view, Labels>>;
+    using Projection = std::pmr::vector<std::pair<std::string_view, Labels>>;
 
     // Each single query of `query` starts from the scope as it is now, which is put back
     // afterwards.
@@ -109,16 +115,18 @@ private:
     // Inside an EXISTS, COUNT or COLLECT subquery, the scope it was entered from: its
     // variables stay visible past the subquery's own WITH clauses.
     const Bindings* enclosing_ = nullptr;
+    // The expression walk's stack and the projections start in this buffer, so that a
+    // typical query's checks allocate nothing but their findings.
+    std::array<std::byte, 2048> buffer_;
+    mutable std::pmr::monotonic_buffer_resource memory_{buffer_.data(), buffer_.size()};
     // What the RETURN checked last projects, for a CALL subquery to pass its labels out.
-    Projection returned_;
-    // The expression walk's stack, kept between walks so that a walk allocates nothing
-    // once it has grown; it starts with room for a typical query's.
+    Projection returned_{&memory_};
+    // The expression walk's stack, kept between walks.
     struct ExprTask {
         const syntax::Expr* expr;
         enum class Kind : std::uint8_t { Visit, EnterComprehension, Unbind } kind;
     };
-    static constexpr std::size_t expected_walk_depth = 32;
-    std::vector<ExprTask> expr_tasks_;
+    std::pmr::vector<ExprTask> expr_tasks_{&memory_};
     syntax::Arena merged_labels_;
 };
 
