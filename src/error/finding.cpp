@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <memory_resource>
 
 #include "error/text_position.hpp"
 
@@ -73,7 +75,10 @@ std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSp
         std::uint32_t offset;
         std::uint32_t slot;
     };
-    std::vector<Mark> marks;
+    // The marks of a typical query's few findings fit a buffer on the stack.
+    std::array<std::byte, 512> buffer;
+    std::pmr::monotonic_buffer_resource memory(buffer.data(), buffer.size());
+    std::pmr::vector<Mark> marks(&memory);
     marks.reserve(spans.size() * 2);
     for (std::size_t i = 0; i < spans.size(); ++i) {
         marks.push_back({spans[i].begin, static_cast<std::uint32_t>(2 * i)});
