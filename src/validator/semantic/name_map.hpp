@@ -111,11 +111,14 @@ private:
         return size_;
     }
 
-    // Variables are often one letter long: their first byte tells most of them apart, and
-    // settles those of one byte, without a call to compare the rest.
+    // Variables are short, often one letter: a loop over their bytes settles them sooner
+    // than a call to compare memory would start.
     static bool same_name(std::string_view a, std::string_view b) {
-        return a.size() == b.size() &&
-               (a.empty() || (a[0] == b[0] && std::equal(a.begin() + 1, a.end(), b.begin() + 1)));
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
     }
 
     void append(value_type entry) {
