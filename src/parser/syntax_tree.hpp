@@ -262,19 +262,18 @@ template <class Form>
 inline constexpr ExprKind kind_of = detail::kind_in<Form>(static_cast<const ExprForms*>(nullptr));
 
 // How an expression holds its form in its 16 bytes. A dense expression is one Expr per
-// operand and operator, so this is what a huge expression's memory is made of.
+// operand, so this is what a huge expression's memory is made of.
 //  - A number, a truth value, a text (where it starts and how long: names, keys and
 //    strings are views into the query text) and a list (where and how many) are held
-//    in place.
-//  - An operator's operands are a list; a subscript's object and index are a pair in
-//    the arena, a single operand or a subquery a part there, and a property its object
-//    and key together.
+//    in place. An operator's operands are such a list: a sum of a million terms is a
+//    million operands, one expression each.
+//  - A subscript's object and index are a pair in the arena, a single operand or a
+//    subquery a part there, and a property its object and key together.
 //  - The rarer forms are held whole in the arena.
 // A form read back is a value made from these, whose references point at the parts in
-// the arena (a pair's operands are `Binary<K>::left` and `right`); a form held whole is
-// read as a reference to it. Either way what it refers to lives as long as the tree.
-// Chains of operators are lists rather than pairs for the sake of the dense ones: a sum
-// of a million terms is a list of a million operands, one expression each.
+// the arena (`Subscript::object` and `index` at the pair's two expressions); a form held
+// whole is read as a reference to it. Either way what it refers to lives as long as the
+// tree.
 namespace held {
 template <class Form>
 inline constexpr bool in_place = detail::is_one_of<Form, Integer, Float, Bool, Null, CountStar>;
@@ -310,9 +309,9 @@ public:
     template <class Form>
         requires held::text<Form> || held::list<Form>
     Expr(Form form) : kind_(kind_of<Form>) {
-        const auto [held] = form;
-        data_ = const_cast<std::remove_const_t<std::remove_pointer_t<decltype(held.data())>>*>(held.data());
-        size_ = static_cast<std::uint32_t>(held.size());
+        const auto [view] = form;
+        data_ = const_cast<std::remove_const_t<std::remove_pointer_t<decltype(view.data())>>*>(view.data());
+        size_ = static_cast<std::uint32_t>(view.size());
     }
     template <class Form>
         requires held::part<Form>
