@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -345,6 +346,9 @@ public:
 
     ExprKind kind() const { return kind_; }
 
+    // The operands of an operator, a form Binary<K>; none for any other form.
+    Span<Expr> operands() const;
+
     // The form this expression holds, whose kind it must be: a value, or a reference to a
     // form held whole.
     template <class Form>
@@ -409,6 +413,15 @@ struct PropertyParts {
 
 inline Expr Expr::property(Arena& arena, Expr object, std::string_view key) {
     return Expr(ExprKind::Property, &*arena.make(PropertyParts{object, key}));
+}
+
+inline Span<Expr> Expr::operands() const {
+    constexpr std::uint64_t operator_kinds = []<std::size_t... K>(std::index_sequence<K...>) {
+        return ((held::binary<std::tuple_element_t<K, ExprForms>> ? std::uint64_t{1} << K : 0) | ...);
+    }(std::make_index_sequence<std::tuple_size_v<ExprForms>>{});
+    static_assert(std::tuple_size_v<ExprForms> <= 64);
+    if ((operator_kinds >> static_cast<unsigned>(kind_) & 1) == 0) return {};
+    return Span<Expr>(static_cast<Expr*>(data_), size_);
 }
 
 inline Property Expr::property_form() const {

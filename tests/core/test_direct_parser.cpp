@@ -343,11 +343,7 @@ TEST_CASE("the direct parser gives what the rendering leaves out as the exact pa
         std::string counts;
         const auto walk = [&](const auto& self, const Expr& expr) -> void {
             if (expr.kind() == ExprKind::Integer || expr.kind() == ExprKind::Bool) return;
-            counts += std::to_string(visit(Overloaded{
-                                               []<ExprKind K>(const Binary<K>& e) { return e.operands.size(); },
-                                               [](const auto&) { return std::uint32_t{0}; },
-                                           },
-                                           expr)) + " ";
+            counts += std::to_string(expr.operands().size()) + " ";
             for_each_subexpression(expr, [&](const Expr* child) { self(self, *child); });
         };
         for (const ReturnItem& item : std::get<Span<ReturnItem>>(single.return_clause->items.value)) {

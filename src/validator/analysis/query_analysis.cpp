@@ -536,15 +536,6 @@ private:
         }
     }
 
-    // The operands of an operator; none for the other forms.
-    static Span<Expr> operands_of(const Expr& expr) {
-        return visit(Overloaded{
-                         []<ExprKind K>(const Binary<K>& e) { return e.operands; },
-                         [](const auto&) { return Span<Expr>{}; },
-                     },
-                     expr);
-    }
-
     // Forms whose type is found at once, without a frame of the walk: those with no
     // operands, no nested scope and no function, and a property of a variable or parameter
     // (n.name), the commonest operand. Nothing else in an expression reports at the place
@@ -617,16 +608,16 @@ private:
         const Expr* expr;
         std::uint32_t operands;  // of an operator; 0 for other forms
 
-        Subexpression(const Expr& whole) : expr(&whole), operands(operands_of(whole).size()) {}
+        Subexpression(const Expr& whole) : expr(&whole), operands(whole.operands().size()) {}
         Subexpression(const Expr& op, std::uint32_t first_operands) : expr(&op), operands(first_operands) {}
-        bool whole() const { return operands == operands_of(*expr).size(); }
+        bool whole() const { return operands == expr->operands().size(); }
     };
 
     // Calls `f` with each subexpression `part` holds, in source order; an operator over more
     // than two operands holds the ones before its last, and its last.
     template <class F>
     static void for_each_part(Subexpression part, F&& f) {
-        const Span<Expr> operands = operands_of(*part.expr);
+        const Span<Expr> operands = part.expr->operands();
         if (part.operands > 2) {
             f(Subexpression(*part.expr, part.operands - 1));
             f(Subexpression(operands[part.operands - 1]));
@@ -644,12 +635,12 @@ private:
     // a, b and c.
     static std::vector<const Expr*> folded_operands(Subexpression part) {
         std::vector<const Expr*> spine{part.expr};  // the operator and those first in it of its kind
-        while (operands_of(*spine.back()).front().kind() == part.expr->kind()) {
-            spine.push_back(&operands_of(*spine.back()).front());
+        while (spine.back()->operands().front().kind() == part.expr->kind()) {
+            spine.push_back(&spine.back()->operands().front());
         }
-        std::vector<const Expr*> operands{&operands_of(*spine.back()).front()};
+        std::vector<const Expr*> operands{&spine.back()->operands().front()};
         for (auto link = spine.rbegin(); link != spine.rend(); ++link) {
-            const Span<Expr> held = operands_of(**link);
+            const Span<Expr> held = (*link)->operands();
             const std::uint32_t count = *link == part.expr ? part.operands : held.size();
             for (std::uint32_t i = 1; i < count; ++i) operands.push_back(&held[i]);
         }
@@ -693,7 +684,7 @@ private:
                 },
                 *x);
             if (!alike) return false;
-            if (!operands_of(*x).empty()) {
+            if (!x->operands().empty()) {
                 if (!same_operands(*x, *y, pending)) return false;
                 continue;
             }
@@ -716,9 +707,9 @@ private:
     // compared with every part of a long chain, and most differ in this.
     static std::size_t folded_count(Subexpression part) {
         std::size_t count = part.operands;
-        for (const Expr* link = &operands_of(*part.expr).front(); link->kind() == part.expr->kind();
-             link = &operands_of(*link).front()) {
-            count += operands_of(*link).size() - 1;
+        for (const Expr* link = &part.expr->operands().front(); link->kind() == part.expr->kind();
+             link = &link->operands().front()) {
+            count += link->operands().size() - 1;
         }
         return count;
     }
@@ -1059,7 +1050,7 @@ private:
                     push_operands(index, inner, true, [](std::uint32_t operand) { return operand == 0; });
                 } else {
                     // An operator over more operands walks the rest one at a time, below.
-                    const std::uint32_t operands = operands_of(expr).size();
+                    const std::uint32_t operands = expr.operands().size();
                     push_operands(index, inner, true,
                                   [operands](std::uint32_t operand) { return operands <= 2 || operand < 2; });
                 }
@@ -1068,9 +1059,9 @@ private:
             // An operator over more than two operands takes each in turn, once the operands
             // before it are typed and before the next is walked: the order its nested pairs
             // would report in. Its first slot holds the operands typed so far, folded.
-            if (const std::uint32_t at = frames_[index].stage; at + 1 < operands_of(expr).size()) {
+            if (const std::uint32_t at = frames_[index].stage; at + 1 < expr.operands().size()) {
                 const std::uint32_t first = frames_[index].first_operand;
-                const Span<Expr> operands = operands_of(expr);
+                const Span<Expr> operands = expr.operands();
                 results_[first] = visit(Overloaded{
                                             [&]<ExprKind K>(const Binary<K>& e) {
                                                 return operator_step(e, at, results_[first], results_[first + at]);
