@@ -716,11 +716,11 @@ private:
 
     // Whether operators `a` and `b`, of one kind, hold as many operands as their nested
     // pairs read them; pairs those up in `pending` to be compared.
-    static bool same_operands(Subexpression a, Subexpression b, std::vector<std::pair<const Expr*, const Expr*>>& pending) {
+    static bool same_operands(Subexpression a, Subexpression b,
+                              std::vector<std::pair<const Expr*, const Expr*>>& pending) {
         if (folded_count(a) != folded_count(b)) return false;
         const std::vector<const Expr*> a_operands = folded_operands(a);
         const std::vector<const Expr*> b_operands = folded_operands(b);
-        if (a_operands.size() != b_operands.size()) return false;
         for (std::size_t i = 0; i < a_operands.size(); ++i) pending.emplace_back(a_operands[i], b_operands[i]);
         return true;
     }
