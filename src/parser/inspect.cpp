@@ -145,7 +145,7 @@ struct Collector {
         for (const LabelExpr& operand : expression.operands) label_expression(operand, names);
     }
 
-    void properties_of(const std::optional<MapOrParam>& map) {
+    void properties_of(const Ref<MapOrParam>& map) {
         if (!map) return;
         if (const auto* entries = std::get_if<Map>(&map->value)) {
             for (const MapEntry& entry : entries->entries) {

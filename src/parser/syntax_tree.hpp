@@ -656,7 +656,7 @@ enum class Direction : std::uint8_t { Outgoing = 0, Incoming = 1, Undirected = 2
 struct NodePattern {
     std::optional<std::string_view> variable;
     Span<std::string_view> labels;  // a plain conjunction (:A:B, :A&B); empty otherwise
-    std::optional<MapOrParam> properties;
+    Ref<MapOrParam> properties;     // held apart, as the parts below, for a small pattern
     // cypher5, each held apart so that a node pattern stays small where it has none:
     Ref<LabelExpr> label_expression;  // any other label expression
     ExprRef where;                    // (n WHERE n.x > 1)
@@ -670,8 +670,8 @@ struct Range {
 struct RelationshipPattern {
     std::optional<std::string_view> variable;
     Span<std::string_view> rel_types;  // alternatives (:A|B); empty for any other expression
-    std::optional<MapOrParam> properties;
-    std::optional<Range> range;  // also a cypher5 quantifier: -[:R]->{1,3}
+    Ref<MapOrParam> properties;
+    Ref<Range> range;  // also a cypher5 quantifier: -[:R]->{1,3}
     Direction direction = Direction::Undirected;
     // cypher5, each held apart so that a relationship pattern stays small where it has none:
     Ref<LabelExpr> type_expression;  // any other type expression

@@ -41,7 +41,7 @@ std::string map(const Map& m) {
     return "{" + joined(m.entries, [](const MapEntry& e) { return e.key + ": " + expr(e.value); }) + "}";
 }
 
-std::string properties(const std::optional<MapOrParam>& p) {
+std::string properties(const Ref<MapOrParam>& p) {
     if (!p) return "";
     if (const auto* m = std::get_if<Map>(&p->value)) return " " + map(*m);
     return " $" + std::get<MapOrParam::Param>(p->value).name;

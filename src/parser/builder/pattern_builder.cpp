@@ -57,12 +57,12 @@ Result<RelationshipPattern> build_relationship_pattern(Arena& arena, NodeRef nod
         switch (child.rule()) {
             case Rule::properties: {
                 CORVANE_TRY(MapOrParam properties, build_properties(arena, child));
-                relationship.properties = properties;
+                relationship.properties = arena.make(properties);
                 break;
             }
             case Rule::variable: relationship.variable = child.text(); break;
             case Rule::rel_types: relationship.rel_types = child_texts(arena, child, Rule::rel_type_name); break;
-            case Rule::range_literal: relationship.range = read_range(child.text()); break;
+            case Rule::range_literal: relationship.range = arena.make(read_range(child.text())); break;
             case Rule::label_expression:
                 store_label_expression(arena, build_label_expression(arena, child), LabelExpr::Kind::Or,
                                        relationship.rel_types, relationship.type_expression);
@@ -140,7 +140,7 @@ Result<PatternPart> build_element(Arena& arena, NodeRef node) {
                 break;
             }
             case Rule::quantifier:
-                if (pending) pending->range = read_quantifier(step);
+                if (pending) pending->range = arena.make(read_quantifier(step));
                 break;
             case Rule::node_pattern: {
                 CORVANE_TRY(NodePattern end, build_node_pattern(arena, step));
@@ -250,7 +250,7 @@ Result<NodePattern> build_node_pattern(Arena& arena, NodeRef node) {
             }
             case Rule::properties: {
                 CORVANE_TRY(MapOrParam properties, build_properties(arena, child));
-                pattern.properties = properties;
+                pattern.properties = arena.make(properties);
                 break;
             }
             case Rule::variable: pattern.variable = child.text(); break;

@@ -99,7 +99,7 @@ private:
     syntax::RelationshipPattern relationship_pattern();
     syntax::Span<std::string_view> rel_types();
     syntax::Range range_literal();
-    std::optional<syntax::MapOrParam> properties();
+    syntax::Ref<syntax::MapOrParam> properties();
     // Whether a relationship pattern certainly begins at the next element.
     bool relationship_follows();
     // Whether a node pattern certainly matches from the "(" at `at` to the ")" before

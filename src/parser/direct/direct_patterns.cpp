@@ -115,7 +115,7 @@ RelationshipPattern DirectParser::relationship_pattern() {
                 relationship.rel_types = rel_types();
             }
         }
-        if (at('*')) relationship.range = range_literal();
+        if (at('*')) relationship.range = arena_.make(range_literal());
         relationship.properties = properties();
         if (cypher5_ && keyword_at("WHERE")) bail();
         expect(']');
@@ -184,13 +184,13 @@ Range DirectParser::range_literal() {
 }
 
 // properties: map_literal / parameter
-std::optional<MapOrParam> DirectParser::properties() {
+Ref<MapOrParam> DirectParser::properties() {
     skip();
-    if (peek() == '{') return MapOrParam{map_literal()};
+    if (peek() == '{') return arena_.make(MapOrParam{map_literal()});
     if (peek() == '$') {
-        if (auto name = parameter()) return MapOrParam{MapOrParam::Param{*name}};
+        if (auto name = parameter()) return arena_.make(MapOrParam{MapOrParam::Param{*name}});
     }
-    return std::nullopt;
+    return {};
 }
 
 bool DirectParser::relationship_follows() {

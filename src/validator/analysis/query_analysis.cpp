@@ -841,7 +841,7 @@ private:
         }
     }
 
-    void element_expressions(const std::optional<MapOrParam>& properties, const ExprRef& where, PatternUse use) {
+    void element_expressions(const Ref<MapOrParam>& properties, const ExprRef& where, PatternUse use) {
         if (properties) element_properties(*properties, use);
         if (where) predicate(*where);
     }

@@ -80,7 +80,7 @@ void leading_with_imports(const RegularQuery& query, std::vector<std::string_vie
     for (const UnionPart& part : query.unions) of(part.query);
 }
 
-const Map* map_of(const std::optional<MapOrParam>& properties) {
+const Map* map_of(const Ref<MapOrParam>& properties) {
     return properties ? std::get_if<Map>(&properties->value) : nullptr;
 }
 
