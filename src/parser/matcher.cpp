@@ -131,7 +131,7 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
     for (std::uint32_t i = fresh_begin; i < expected_.size(); ++i) fresh_rules |= expected_[i];
 
     if (memoised) {
-        memo_insert({memo_key(rule, start), 0, pos_, furthest_, node, fresh_rules, capped_count, ok, probed});
+        memo_insert({memo_key(rule, start), fresh_rules, 0, pos_, furthest_, node, capped_count, ok, probed});
     }
     // A failure at once that looked at its first byte alone and entered no nesting level
     // ends with its own failure there as the furthest.

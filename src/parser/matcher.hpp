@@ -54,17 +54,19 @@ struct RuleSet {
 // that no later cut falls inside (cuts go back to lengths noted before the replay), the
 // only question ever asked of a count is whether exactly one entry was added, and the
 // message lists the union. Without the cap the list doubles with every nesting level.
+// Laid out in 64 bytes: the table's stride is then a shift.
 struct MemoEntry {
     std::uint64_t key;
+    RuleSet expected;
     std::uint32_t generation;
     std::uint32_t end;
     std::uint32_t furthest;
     NodeLink node;
-    RuleSet expected;
     std::uint8_t expected_count;  // 0, 1, or 2 for "two or more"
     bool ok;
     bool probed;  // whether anything past the first byte took part (see Matcher::probes_)
 };
+static_assert(sizeof(MemoEntry) == 64);
 
 // How a rule fails at once on a byte it cannot start with, learned where it last did
 // (see Matcher::invoke). `key` is 0 for an empty slot.
