@@ -41,6 +41,7 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
     if (learn_immediate_failures_ && buffers_.immediate_failures.empty()) {
         buffers_.immediate_failures.resize(immediate_failure_slots, ImmediateFailure{});
     }
+    immediate_failures_ = buffers_.immediate_failures.data();
     if (audit_) audit_->counts.assign((static_cast<std::size_t>(size_) + 1) * rule_count, 0);
 }
 
@@ -111,12 +112,10 @@ Matcher::RecordFrame Matcher::open_fresh_record() {
     return outer;
 }
 
-void Matcher::merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count) {
+void Matcher::merge_record_here_or_beyond(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count) {
     if (furthest > furthest_) {
         expected_.resize(frame_base_);
         furthest_ = furthest;
-    } else if (furthest < furthest_) {
-        return;
     }
     if (count >= 1) expected_.push_back(entries);
     if (count >= 2) expected_.push_back(RuleSet{});
@@ -155,17 +154,6 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
 std::size_t Matcher::memo_home_slot(std::uint64_t key) const {
     const int slot_bits = std::countr_zero(buffers_.memo.size());
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - slot_bits));
-}
-
-ImmediateFailure& Matcher::immediate_failure_slot(std::uint32_t key) {
-    const int slot_bits = std::countr_zero(immediate_failure_slots);
-    return buffers_.immediate_failures[(key * 0x9E3779B9u) >> (32 - slot_bits)];
-}
-
-const ImmediateFailure* Matcher::known_immediate_failure(Rule rule) {
-    const std::uint32_t key = immediate_failure_key(rule);
-    const ImmediateFailure& slot = immediate_failure_slot(key);
-    return slot.key == key ? &slot : nullptr;
 }
 
 void Matcher::memo_insert(MemoEntry entry) {

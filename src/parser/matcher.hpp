@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -277,19 +278,29 @@ private:
     }
     void track_failure(Rule rule, std::uint32_t start, std::uint32_t before);
     RecordFrame open_fresh_record();
-    void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
+    void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count) {
+        if (furthest >= furthest_) merge_record_here_or_beyond(furthest, entries, count);  // a nearer one changes nothing
+    }
+    void merge_record_here_or_beyond(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
     // `memoised`: the outcome goes in the memo. `immediate`: the rule failed at once on
     // its first byte, and the record goes in the immediate failures.
     void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, NodeLink node, bool memoised,
                             bool probed, bool immediate);
-    ImmediateFailure& immediate_failure_slot(std::uint32_t key);
+    ImmediateFailure& immediate_failure_slot(std::uint32_t key) {
+        constexpr int slot_bits = std::countr_zero(immediate_failure_slots);
+        return immediate_failures_[(key * 0x9E3779B9u) >> (32 - slot_bits)];
+    }
     // The key of `rule` failing here on its first byte (or at the end), in this dialect.
     std::uint32_t immediate_failure_key(Rule rule) const {
         const std::uint32_t byte = pos_ < size_ ? static_cast<unsigned char>(text_[pos_]) : 256;
         return 1 + ((static_cast<std::uint32_t>(rule) * 257 + byte) << 1 | (cypher5_ ? 1 : 0));
     }
     // The learned failure of `rule` here, if one is known.
-    const ImmediateFailure* known_immediate_failure(Rule rule);
+    const ImmediateFailure* known_immediate_failure(Rule rule) {
+        const std::uint32_t key = immediate_failure_key(rule);
+        const ImmediateFailure& slot = immediate_failure_slot(key);
+        return slot.key == key ? &slot : nullptr;
+    }
     static std::uint64_t memo_key(Rule rule, std::uint32_t start) {
         return (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
     }
@@ -367,6 +378,7 @@ private:
     std::vector<NodeLink>& pending_;
     std::vector<RuleSet>& expected_;
     MatcherBuffers& buffers_;
+    ImmediateFailure* immediate_failures_ = nullptr;  // buffers_.immediate_failures, sized once
     std::uint32_t furthest_ = 0;
     std::uint32_t frame_base_ = 0;
 
