@@ -30,13 +30,14 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
     links_.clear();
     pending_.clear();
     expected_.clear();
-    buffers_.memo_used = 0;
     if (++buffers_.memo_generation == 0) {  // stamps wrapped: forget every entry for real
         for (auto& entry : buffers_.memo) entry.generation = 0;
         for (auto& entry : buffers_.clause_cache) entry.generation = 0;
         buffers_.memo_generation = 1;
     }
     if (buffers_.memo.empty()) buffers_.memo.resize(1024, MemoEntry{});
+    memo_generation_ = buffers_.memo_generation;
+    use_memo_table();
     if (buffers_.clause_cache.empty()) buffers_.clause_cache.resize(clause_cache_size, ClauseCacheEntry{});
     if (learn_immediate_failures_ && buffers_.immediate_failures.empty()) {
         buffers_.immediate_failures.resize(immediate_failure_slots, ImmediateFailure{});
@@ -149,34 +150,31 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
     frame_base_ = outer.base;
 }
 
-// Fibonacci hashing takes the product's top bits, which every bit of the key reaches;
-// lower bits let the keys of nearby offsets pile up in long probe runs.
-std::size_t Matcher::memo_home_slot(std::uint64_t key) const {
-    const int slot_bits = std::countr_zero(buffers_.memo.size());
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - slot_bits));
+void Matcher::use_memo_table() {
+    memo_ = buffers_.memo.data();
+    memo_mask_ = buffers_.memo.size() - 1;
+    memo_hash_shift_ = 64 - std::countr_zero(buffers_.memo.size());
 }
 
 void Matcher::memo_insert(MemoEntry entry) {
-    if (buffers_.memo_used * 2 >= buffers_.memo.size()) memo_grow();
-    entry.generation = buffers_.memo_generation;
+    if (memo_used_ * 2 >= memo_mask_ + 1) memo_grow();
+    entry.generation = memo_generation_;
     memo_place(entry);
-    ++buffers_.memo_used;
+    ++memo_used_;
 }
 
 void Matcher::memo_place(const MemoEntry& entry) {
-    const std::size_t mask = buffers_.memo.size() - 1;
     std::size_t slot = memo_home_slot(entry.key);
-    while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
-    buffers_.memo[slot] = entry;
+    while (memo_[slot].generation == memo_generation_) slot = (slot + 1) & memo_mask_;
+    memo_[slot] = entry;
 }
 
 const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
     const std::uint64_t key = memo_key(rule, start);
-    const std::size_t mask = buffers_.memo.size() - 1;
     std::size_t slot = memo_home_slot(key);
-    while (buffers_.memo[slot].generation == buffers_.memo_generation) {
-        if (buffers_.memo[slot].key == key) return &buffers_.memo[slot];
-        slot = (slot + 1) & mask;
+    while (memo_[slot].generation == memo_generation_) {
+        if (memo_[slot].key == key) return &memo_[slot];
+        slot = (slot + 1) & memo_mask_;
     }
     return nullptr;
 }
@@ -184,8 +182,9 @@ const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
 void Matcher::memo_grow() {
     std::vector<MemoEntry> old(buffers_.memo.size() * 2, MemoEntry{});
     old.swap(buffers_.memo);
+    use_memo_table();
     for (const MemoEntry& entry : old) {
-        if (entry.generation == buffers_.memo_generation) memo_place(entry);
+        if (entry.generation == memo_generation_) memo_place(entry);
     }
 }
 

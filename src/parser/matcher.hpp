@@ -103,7 +103,6 @@ struct MatcherBuffers {
     // entry costs one evaluation).
     std::vector<ImmediateFailure> immediate_failures;
     std::uint32_t memo_generation = 0;
-    std::uint32_t memo_used = 0;
 };
 
 // Counts how often each (rule, offset) was evaluated by rules the memo does not cover;
@@ -304,7 +303,13 @@ private:
     static std::uint64_t memo_key(Rule rule, std::uint32_t start) {
         return (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
     }
-    std::size_t memo_home_slot(std::uint64_t key) const;
+    // Fibonacci hashing takes the product's top bits, which every bit of the key reaches;
+    // lower bits let the keys of nearby offsets pile up in long probe runs.
+    std::size_t memo_home_slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> memo_hash_shift_);
+    }
+    // Points the matcher at the memo table as it now is.
+    void use_memo_table();
     ClauseCacheEntry& clause_cache_slot(Rule rule, std::uint32_t start) {
         return buffers_.clause_cache[(start * clause_memo_rules + clause_memo_index[static_cast<int>(rule)]) %
                                      clause_cache_size];
@@ -378,6 +383,12 @@ private:
     std::vector<NodeLink>& pending_;
     std::vector<RuleSet>& expected_;
     MatcherBuffers& buffers_;
+    // The memo table, as use_memo_table left it.
+    MemoEntry* memo_ = nullptr;
+    std::size_t memo_mask_ = 0;
+    int memo_hash_shift_ = 0;
+    std::uint32_t memo_generation_ = 0;
+    std::uint32_t memo_used_ = 0;
     ImmediateFailure* immediate_failures_ = nullptr;  // buffers_.immediate_failures, sized once
     std::uint32_t furthest_ = 0;
     std::uint32_t frame_base_ = 0;
@@ -407,7 +418,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         ClauseCacheEntry* cached = nullptr;
         if (facts_of(rule).memo == Memo::clause) {
             cached = &clause_cache_slot(rule, start);
-            if (cached->generation == buffers_.memo_generation && cached->key == memo_key(rule, start)) {
+            if (cached->generation == memo_generation_ && cached->key == memo_key(rule, start)) {
                 if (!cached->ok) return false;
                 pos_ = cached->end;
                 pending_.push_back(cached->node);
@@ -427,7 +438,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
             pos_ = start;
             drop_pending(pending_mark);
         }
-        if (cached) *cached = {memo_key(rule, start), buffers_.memo_generation, pos_, node, ok};
+        if (cached) *cached = {memo_key(rule, start), memo_generation_, pos_, node, ok};
         return ok;
     }
 
