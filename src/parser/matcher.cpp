@@ -122,20 +122,28 @@ void Matcher::merge_record_here_or_beyond(std::uint32_t furthest, const RuleSet&
     if (count >= 2) expected_.push_back(RuleSet{});
 }
 
-void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, NodeLink node,
-                                 bool memoised, bool probed, bool immediate) {
+void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, bool memoised,
+                                 bool probed, bool immediate) {
     const std::uint32_t fresh_begin = frame_base_;
+    const std::uint32_t fresh_furthest = furthest_;
     const auto fresh_count = static_cast<std::uint32_t>(expected_.size()) - fresh_begin;
     const auto capped_count = static_cast<std::uint8_t>(fresh_count < 2 ? fresh_count : 2);
     RuleSet fresh_rules;
     for (std::uint32_t i = fresh_begin; i < expected_.size(); ++i) fresh_rules |= expected_[i];
 
     if (memoised) {
-        memo_insert({memo_key(rule, start), fresh_rules, 0, pos_, furthest_, node, capped_count, ok, probed});
+        MemoEntry& entry = memo_claim(memo_key(rule, start));
+        entry.expected = fresh_rules;
+        entry.end = pos_;
+        entry.furthest = fresh_furthest;
+        entry.node = ok ? pending_.back() : NodeLink{};  // a match leaves its node last
+        entry.expected_count = capped_count;
+        entry.ok = ok;
+        entry.probed = probed;
     }
     // A failure at once that looked at its first byte alone and entered no nesting level
     // ends with its own failure there as the furthest.
-    if (immediate && !ok && !probed && nesting_peak_ == nesting_ && furthest_ == start) {
+    if (immediate && !ok && !probed && nesting_peak_ == nesting_ && fresh_furthest == start) {
         const std::uint32_t key = immediate_failure_key(rule);
         immediate_failure_slot(key) = {key, capped_count, fresh_rules};
     }
@@ -156,17 +164,19 @@ void Matcher::use_memo_table() {
     memo_hash_shift_ = 64 - std::countr_zero(buffers_.memo.size());
 }
 
-void Matcher::memo_insert(MemoEntry entry) {
+MemoEntry& Matcher::memo_claim(std::uint64_t key) {
     if (memo_used_ * 2 >= memo_mask_ + 1) memo_grow();
-    entry.generation = memo_generation_;
-    memo_place(entry);
     ++memo_used_;
+    MemoEntry& entry = memo_[memo_free_slot(key)];
+    entry.key = key;
+    entry.generation = memo_generation_;
+    return entry;
 }
 
-void Matcher::memo_place(const MemoEntry& entry) {
-    std::size_t slot = memo_home_slot(entry.key);
+std::size_t Matcher::memo_free_slot(std::uint64_t key) const {
+    std::size_t slot = memo_home_slot(key);
     while (memo_[slot].generation == memo_generation_) slot = (slot + 1) & memo_mask_;
-    memo_[slot] = entry;
+    return slot;
 }
 
 const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
@@ -184,7 +194,7 @@ void Matcher::memo_grow() {
     old.swap(buffers_.memo);
     use_memo_table();
     for (const MemoEntry& entry : old) {
-        if (entry.generation == memo_generation_) memo_place(entry);
+        if (entry.generation == memo_generation_) memo_[memo_free_slot(entry.key)] = entry;
     }
 }
 

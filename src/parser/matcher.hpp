@@ -283,8 +283,8 @@ private:
     void merge_record_here_or_beyond(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
     // `memoised`: the outcome goes in the memo. `immediate`: the rule failed at once on
     // its first byte, and the record goes in the immediate failures.
-    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, NodeLink node, bool memoised,
-                            bool probed, bool immediate);
+    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, bool memoised, bool probed,
+                            bool immediate);
     ImmediateFailure& immediate_failure_slot(std::uint32_t key) {
         constexpr int slot_bits = std::countr_zero(immediate_failure_slots);
         return immediate_failures_[(key * 0x9E3779B9u) >> (32 - slot_bits)];
@@ -329,10 +329,10 @@ private:
         return index;
     }();
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
-    // Stores `entry`, whose generation is set to the current one.
-    void memo_insert(MemoEntry entry);
-    // Puts a current entry at the first free slot from its home.
-    void memo_place(const MemoEntry& entry);
+    // The slot a new entry of `key` takes, claimed for the current generation.
+    MemoEntry& memo_claim(std::uint64_t key);
+    // The first free slot from the home of `key`.
+    std::size_t memo_free_slot(std::uint64_t key) const;
     void memo_grow();
     void audit_evaluation(Rule rule, std::uint32_t start);
     // Leaves one link for the rule just matched over the children finished since
@@ -476,9 +476,8 @@ bool Matcher::invoke(Rule rule, Body&& body) {
 
     const bool ok = run_body(rule, body);
 
-    NodeLink node{};
     if (ok) {
-        node = finish_node(rule, start, pending_mark);
+        finish_node(rule, start, pending_mark);
         ++probes_;
     } else {
         pos_ = start;
@@ -486,7 +485,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         track_failure(rule, start, before);
     }
     if (memoised || immediate) {
-        close_fresh_record(frame, rule, start, ok, node, memoised, probes_ != probes, immediate);
+        close_fresh_record(frame, rule, start, ok, memoised, probes_ != probes, immediate);
         nesting_peak_ = std::max(nesting_peak, nesting_peak_);
     }
     return ok;
