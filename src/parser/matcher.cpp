@@ -15,6 +15,9 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
       cypher5_(mode.dialect == Dialect::cypher5),
       track_failures_(mode.track_failures),
       memoise_(mode.memoise && mode.track_failures),
+      // The audit, which checks that the memo covers every rule evaluated twice at one
+      // offset, sees each memoised rule evaluated once, as the bound of two needs.
+      memoise_again_only_(memoise_ && mode.audit == nullptr),
       // The plain matcher, which the differential tests hold this one to, and the audit,
       // which counts evaluations, learn nothing.
       learn_immediate_failures_(memoise_ && mode.audit == nullptr),
@@ -43,6 +46,7 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
         buffers_.immediate_failures.resize(immediate_failure_slots, ImmediateFailure{});
     }
     immediate_failures_ = buffers_.immediate_failures.data();
+    if (memoise_again_only_) buffers_.evaluated.assign(((static_cast<std::size_t>(size_) + 1) * memo_rules + 63) / 64, 0);
     if (audit_) audit_->counts.assign((static_cast<std::size_t>(size_) + 1) * rule_count, 0);
 }
 

@@ -98,6 +98,8 @@ struct MatcherBuffers {
     // The expected list: one entry per failing rule, or a replayed block (see MemoEntry).
     std::vector<RuleSet> expected;
     std::vector<MemoEntry> memo;  // open addressing, power-of-two size
+    // A bit for each `memo` rule at each offset, set once it was evaluated there.
+    std::vector<std::uint64_t> evaluated;
     std::vector<ClauseCacheEntry> clause_cache;
     // Kept across texts, since what it holds depends on no text (direct-mapped: a lost
     // entry costs one evaluation).
@@ -314,6 +316,20 @@ private:
         return buffers_.clause_cache[(start * clause_memo_rules + clause_memo_index[static_cast<int>(rule)]) %
                                      clause_cache_size];
     }
+    // The `memo` rules numbered from 0, for the bits of MatcherBuffers::evaluated.
+    static constexpr std::size_t memo_rules = [] {
+        std::size_t count = 0;
+        for (const RuleFacts& facts : rule_columns::facts) count += facts.memo == Memo::exact;
+        return count;
+    }();
+    static constexpr auto memo_index = [] {
+        std::array<std::uint8_t, rule_count> index{};
+        std::uint8_t next = 0;
+        for (int rule = 0; rule < rule_count; ++rule) {
+            if (rule_columns::facts[rule].memo == Memo::exact) index[rule] = next++;
+        }
+        return index;
+    }();
     // The `clause_memo` rules numbered from 0, so that those at one offset share no slot.
     static constexpr std::size_t clause_memo_rules = [] {
         std::size_t count = 0;
@@ -329,6 +345,15 @@ private:
         return index;
     }();
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
+    // Whether `rule` is evaluated at `start` for the first time; marks it evaluated.
+    bool first_evaluation(Rule rule, std::uint32_t start) {
+        const std::size_t bit = static_cast<std::size_t>(start) * memo_rules + memo_index[static_cast<int>(rule)];
+        std::uint64_t& word = buffers_.evaluated[bit / 64];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        const bool first = (word & mask) == 0;
+        word |= mask;
+        return first;
+    }
     // The slot a new entry of `key` takes, claimed for the current generation.
     MemoEntry& memo_claim(std::uint64_t key);
     // The first free slot from the home of `key`.
@@ -361,6 +386,9 @@ private:
     bool cypher5_;
     bool track_failures_;
     bool memoise_;
+    // Whether a `memo` rule goes in the memo only from its second evaluation at an
+    // offset on (see invoke).
+    bool memoise_again_only_;
     bool learn_immediate_failures_;
     // Counts the moments a match may have looked past the byte it started at: a literal
     // whose first byte matched, a skip, a rule that matched, an atomic rule on a byte it
@@ -452,8 +480,14 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     } else if (rule_kind(rule) == RuleKind::Atomic) {
         ++probes_;
     }
-    const bool memoised = memoise_ && facts_of(rule).memo != Memo::none;
-    if (memoised) {
+    // A `memo` rule is seldom evaluated twice at an offset, unlike a clause, which both
+    // kinds of single query try: its first evaluation there runs as any other rule's,
+    // and only a second goes in the memo. No evaluation is then one of more than two,
+    // and the first costs no entry.
+    bool memoised = memoise_ && facts_of(rule).memo != Memo::none;
+    if (memoised && memoise_again_only_ && facts_of(rule).memo == Memo::exact && first_evaluation(rule, start)) {
+        memoised = false;
+    } else if (memoised) {
         if (const MemoEntry* hit = memo_find(rule, start)) {
             merge_record(hit->furthest, hit->expected, hit->expected_count);
             if (hit->probed) ++probes_;
