@@ -362,7 +362,9 @@ private:
     void audit_evaluation(Rule rule, std::uint32_t start);
     // Leaves one link for the rule just matched over the children finished since
     // `pending_mark`: a new node, or its only child renamed where the rule folds into it.
-    NodeLink finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
+    // Inlined in every rule, where the rule's own facts decide the fold at compile time;
+    // left to itself the compiler calls it from the larger rules.
+    [[gnu::always_inline]] NodeLink finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
         if (pending_.size() - pending_mark == 1 && folds_into_child(rule)) {
             NodeLink& only = pending_.back();
             const ParseNode& child = nodes_[only.id];
