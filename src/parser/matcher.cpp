@@ -86,16 +86,15 @@ void Matcher::enter_nesting(int levels) {
 
 // ---- failure bookkeeping ----
 
-void Matcher::track_failure(Rule rule, std::uint32_t start, std::uint32_t before) {
-    const std::uint32_t after = expected_here(start);
-    if (after == before + 1) return;  // one more specific rule failed right here: keep it
-    if (start == furthest_) {
-        expected_.resize(frame_base_ + before);
-    } else if (start > furthest_) {
+void Matcher::track_failure_here_or_beyond(Rule rule, std::uint32_t start, std::uint32_t before) {
+    if (start > furthest_) {
         expected_.resize(frame_base_);
         furthest_ = start;
+    } else {
+        if (expected_here(start) == before + 1) return;  // one more specific rule failed right here: keep it
+        expected_.resize(frame_base_ + before);
     }
-    if (start == furthest_) expected_.push_back(RuleSet::of(rule));
+    expected_.push_back(RuleSet::of(rule));
 }
 
 std::vector<Rule> Matcher::expected() const {

@@ -277,7 +277,10 @@ private:
     std::uint32_t expected_here(std::uint32_t start) const {
         return start == furthest_ ? static_cast<std::uint32_t>(expected_.size()) - frame_base_ : 0;
     }
-    void track_failure(Rule rule, std::uint32_t start, std::uint32_t before);
+    void track_failure(Rule rule, std::uint32_t start, std::uint32_t before) {
+        if (start >= furthest_) track_failure_here_or_beyond(rule, start, before);  // a nearer one changes nothing
+    }
+    void track_failure_here_or_beyond(Rule rule, std::uint32_t start, std::uint32_t before);
     RecordFrame open_fresh_record();
     void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count) {
         if (furthest >= furthest_) merge_record_here_or_beyond(furthest, entries, count);  // a nearer one changes nothing
