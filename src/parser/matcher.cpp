@@ -15,9 +15,7 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
       cypher5_(mode.dialect == Dialect::cypher5),
       track_failures_(mode.track_failures),
       memoise_(mode.memoise && mode.track_failures),
-      // The audit, which checks that the memo covers every rule evaluated twice at one
-      // offset, sees each memoised rule evaluated once, as the bound of two needs.
-      memoise_again_only_(memoise_ && mode.audit == nullptr),
+      memoise_again_only_(memoise_ && (mode.audit == nullptr || !mode.audit->memoise_first_evaluations)),
       // The plain matcher, which the differential tests hold this one to, and the audit,
       // which counts evaluations, learn nothing.
       learn_immediate_failures_(memoise_ && mode.audit == nullptr),

@@ -107,9 +107,12 @@ struct MatcherBuffers {
     std::uint32_t memo_generation = 0;
 };
 
-// Counts how often each (rule, offset) was evaluated by rules the memo does not cover;
-// more than one evaluation there means the memo misses a rule that can be re-invoked.
+// Counts how often each (rule, offset) was evaluated. With every memoised rule kept in
+// the memo from its first evaluation, more than one evaluation there means the memo
+// misses a rule that can be re-invoked; as matching runs, keeping a `memo` rule from its
+// second evaluation (see Matcher::invoke), no count may pass two.
 struct ReevaluationAudit {
+    bool memoise_first_evaluations = true;
     std::uint32_t worst_count = 0;
     Rule worst_rule = Rule::EOI;
     std::uint32_t worst_offset = 0;
