@@ -15,6 +15,7 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
       cypher5_(mode.dialect == Dialect::cypher5),
       track_failures_(mode.track_failures),
       memoise_(mode.memoise && mode.track_failures),
+      memoise_again_only_(memoise_ && (mode.audit == nullptr || !mode.audit->memoise_first_evaluations)),
       // The plain matcher, which the differential tests hold this one to, and the audit,
       // which counts evaluations, learn nothing.
       learn_immediate_failures_(memoise_ && mode.audit == nullptr),
@@ -30,17 +31,20 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
     links_.clear();
     pending_.clear();
     expected_.clear();
-    buffers_.memo_used = 0;
     if (++buffers_.memo_generation == 0) {  // stamps wrapped: forget every entry for real
         for (auto& entry : buffers_.memo) entry.generation = 0;
         for (auto& entry : buffers_.clause_cache) entry.generation = 0;
         buffers_.memo_generation = 1;
     }
     if (buffers_.memo.empty()) buffers_.memo.resize(1024, MemoEntry{});
+    memo_generation_ = buffers_.memo_generation;
+    use_memo_table();
     if (buffers_.clause_cache.empty()) buffers_.clause_cache.resize(clause_cache_size, ClauseCacheEntry{});
     if (learn_immediate_failures_ && buffers_.immediate_failures.empty()) {
         buffers_.immediate_failures.resize(immediate_failure_slots, ImmediateFailure{});
     }
+    immediate_failures_ = buffers_.immediate_failures.data();
+    if (memoise_again_only_) buffers_.evaluated.assign(((static_cast<std::size_t>(size_) + 1) * memo_rules + 63) / 64, 0);
     if (audit_) audit_->counts.assign((static_cast<std::size_t>(size_) + 1) * rule_count, 0);
 }
 
@@ -80,16 +84,15 @@ void Matcher::enter_nesting(int levels) {
 
 // ---- failure bookkeeping ----
 
-void Matcher::track_failure(Rule rule, std::uint32_t start, std::uint32_t before) {
-    const std::uint32_t after = expected_here(start);
-    if (after == before + 1) return;  // one more specific rule failed right here: keep it
-    if (start == furthest_) {
-        expected_.resize(frame_base_ + before);
-    } else if (start > furthest_) {
+void Matcher::track_failure_here_or_beyond(Rule rule, std::uint32_t start, std::uint32_t before) {
+    if (start > furthest_) {
         expected_.resize(frame_base_);
         furthest_ = start;
+    } else {
+        if (expected_here(start) == before + 1) return;  // one more specific rule failed right here: keep it
+        expected_.resize(frame_base_ + before);
     }
-    if (start == furthest_) expected_.push_back(RuleSet::of(rule));
+    expected_.push_back(RuleSet::of(rule));
 }
 
 std::vector<Rule> Matcher::expected() const {
@@ -111,31 +114,37 @@ Matcher::RecordFrame Matcher::open_fresh_record() {
     return outer;
 }
 
-void Matcher::merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count) {
+void Matcher::merge_record_here_or_beyond(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count) {
     if (furthest > furthest_) {
         expected_.resize(frame_base_);
         furthest_ = furthest;
-    } else if (furthest < furthest_) {
-        return;
     }
     if (count >= 1) expected_.push_back(entries);
     if (count >= 2) expected_.push_back(RuleSet{});
 }
 
-void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, NodeLink node,
-                                 bool memoised, bool probed, bool immediate) {
+void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t start, bool ok, bool memoised,
+                                 bool probed, bool immediate) {
     const std::uint32_t fresh_begin = frame_base_;
+    const std::uint32_t fresh_furthest = furthest_;
     const auto fresh_count = static_cast<std::uint32_t>(expected_.size()) - fresh_begin;
     const auto capped_count = static_cast<std::uint8_t>(fresh_count < 2 ? fresh_count : 2);
     RuleSet fresh_rules;
     for (std::uint32_t i = fresh_begin; i < expected_.size(); ++i) fresh_rules |= expected_[i];
 
     if (memoised) {
-        memo_insert({memo_key(rule, start), 0, pos_, furthest_, node, fresh_rules, capped_count, ok, probed});
+        MemoEntry& entry = memo_claim(memo_key(rule, start));
+        entry.expected = fresh_rules;
+        entry.end = pos_;
+        entry.furthest = fresh_furthest;
+        entry.node = ok ? pending_.back() : NodeLink{};  // a match leaves its node last
+        entry.expected_count = capped_count;
+        entry.ok = ok;
+        entry.probed = probed;
     }
     // A failure at once that looked at its first byte alone and entered no nesting level
     // ends with its own failure there as the furthest.
-    if (immediate && !ok && !probed && nesting_peak_ == nesting_ && furthest_ == start) {
+    if (immediate && !ok && !probed && nesting_peak_ == nesting_ && fresh_furthest == start) {
         const std::uint32_t key = immediate_failure_key(rule);
         immediate_failure_slot(key) = {key, capped_count, fresh_rules};
     }
@@ -150,45 +159,33 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
     frame_base_ = outer.base;
 }
 
-// Fibonacci hashing takes the product's top bits, which every bit of the key reaches;
-// lower bits let the keys of nearby offsets pile up in long probe runs.
-std::size_t Matcher::memo_home_slot(std::uint64_t key) const {
-    const int slot_bits = std::countr_zero(buffers_.memo.size());
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - slot_bits));
+void Matcher::use_memo_table() {
+    memo_ = buffers_.memo.data();
+    memo_mask_ = buffers_.memo.size() - 1;
+    memo_hash_shift_ = 64 - std::countr_zero(buffers_.memo.size());
 }
 
-ImmediateFailure& Matcher::immediate_failure_slot(std::uint32_t key) {
-    const int slot_bits = std::countr_zero(immediate_failure_slots);
-    return buffers_.immediate_failures[(key * 0x9E3779B9u) >> (32 - slot_bits)];
+MemoEntry& Matcher::memo_claim(std::uint64_t key) {
+    if (memo_used_ * 2 >= memo_mask_ + 1) memo_grow();
+    ++memo_used_;
+    MemoEntry& entry = memo_[memo_free_slot(key)];
+    entry.key = key;
+    entry.generation = memo_generation_;
+    return entry;
 }
 
-const ImmediateFailure* Matcher::known_immediate_failure(Rule rule) {
-    const std::uint32_t key = immediate_failure_key(rule);
-    const ImmediateFailure& slot = immediate_failure_slot(key);
-    return slot.key == key ? &slot : nullptr;
-}
-
-void Matcher::memo_insert(MemoEntry entry) {
-    if (buffers_.memo_used * 2 >= buffers_.memo.size()) memo_grow();
-    entry.generation = buffers_.memo_generation;
-    memo_place(entry);
-    ++buffers_.memo_used;
-}
-
-void Matcher::memo_place(const MemoEntry& entry) {
-    const std::size_t mask = buffers_.memo.size() - 1;
-    std::size_t slot = memo_home_slot(entry.key);
-    while (buffers_.memo[slot].generation == buffers_.memo_generation) slot = (slot + 1) & mask;
-    buffers_.memo[slot] = entry;
+std::size_t Matcher::memo_free_slot(std::uint64_t key) const {
+    std::size_t slot = memo_home_slot(key);
+    while (memo_[slot].generation == memo_generation_) slot = (slot + 1) & memo_mask_;
+    return slot;
 }
 
 const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
     const std::uint64_t key = memo_key(rule, start);
-    const std::size_t mask = buffers_.memo.size() - 1;
     std::size_t slot = memo_home_slot(key);
-    while (buffers_.memo[slot].generation == buffers_.memo_generation) {
-        if (buffers_.memo[slot].key == key) return &buffers_.memo[slot];
-        slot = (slot + 1) & mask;
+    while (memo_[slot].generation == memo_generation_) {
+        if (memo_[slot].key == key) return &memo_[slot];
+        slot = (slot + 1) & memo_mask_;
     }
     return nullptr;
 }
@@ -196,8 +193,9 @@ const MemoEntry* Matcher::memo_find(Rule rule, std::uint32_t start) const {
 void Matcher::memo_grow() {
     std::vector<MemoEntry> old(buffers_.memo.size() * 2, MemoEntry{});
     old.swap(buffers_.memo);
+    use_memo_table();
     for (const MemoEntry& entry : old) {
-        if (entry.generation == buffers_.memo_generation) memo_place(entry);
+        if (entry.generation == memo_generation_) memo_[memo_free_slot(entry.key)] = entry;
     }
 }
 

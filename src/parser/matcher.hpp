@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -54,17 +55,19 @@ struct RuleSet {
 // that no later cut falls inside (cuts go back to lengths noted before the replay), the
 // only question ever asked of a count is whether exactly one entry was added, and the
 // message lists the union. Without the cap the list doubles with every nesting level.
+// Laid out in 64 bytes: the table's stride is then a shift.
 struct MemoEntry {
     std::uint64_t key;
+    RuleSet expected;
     std::uint32_t generation;
     std::uint32_t end;
     std::uint32_t furthest;
     NodeLink node;
-    RuleSet expected;
     std::uint8_t expected_count;  // 0, 1, or 2 for "two or more"
     bool ok;
     bool probed;  // whether anything past the first byte took part (see Matcher::probes_)
 };
+static_assert(sizeof(MemoEntry) == 64);
 
 // How a rule fails at once on a byte it cannot start with, learned where it last did
 // (see Matcher::invoke). `key` is 0 for an empty slot.
@@ -95,17 +98,21 @@ struct MatcherBuffers {
     // The expected list: one entry per failing rule, or a replayed block (see MemoEntry).
     std::vector<RuleSet> expected;
     std::vector<MemoEntry> memo;  // open addressing, power-of-two size
+    // A bit for each `memo` rule at each offset, set once it was evaluated there.
+    std::vector<std::uint64_t> evaluated;
     std::vector<ClauseCacheEntry> clause_cache;
     // Kept across texts, since what it holds depends on no text (direct-mapped: a lost
     // entry costs one evaluation).
     std::vector<ImmediateFailure> immediate_failures;
     std::uint32_t memo_generation = 0;
-    std::uint32_t memo_used = 0;
 };
 
-// Counts how often each (rule, offset) was evaluated by rules the memo does not cover;
-// more than one evaluation there means the memo misses a rule that can be re-invoked.
+// Counts how often each (rule, offset) was evaluated. With every memoised rule kept in
+// the memo from its first evaluation, more than one evaluation there means the memo
+// misses a rule that can be re-invoked; as matching runs, keeping a `memo` rule from its
+// second evaluation (see Matcher::invoke), no count may pass two.
 struct ReevaluationAudit {
+    bool memoise_first_evaluations = true;
     std::uint32_t worst_count = 0;
     Rule worst_rule = Rule::EOI;
     std::uint32_t worst_offset = 0;
@@ -273,29 +280,62 @@ private:
     std::uint32_t expected_here(std::uint32_t start) const {
         return start == furthest_ ? static_cast<std::uint32_t>(expected_.size()) - frame_base_ : 0;
     }
-    void track_failure(Rule rule, std::uint32_t start, std::uint32_t before);
+    void track_failure(Rule rule, std::uint32_t start, std::uint32_t before) {
+        if (start >= furthest_) track_failure_here_or_beyond(rule, start, before);  // a nearer one changes nothing
+    }
+    void track_failure_here_or_beyond(Rule rule, std::uint32_t start, std::uint32_t before);
     RecordFrame open_fresh_record();
-    void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
+    void merge_record(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count) {
+        if (furthest >= furthest_) merge_record_here_or_beyond(furthest, entries, count);  // a nearer one changes nothing
+    }
+    void merge_record_here_or_beyond(std::uint32_t furthest, const RuleSet& entries, std::uint32_t count);
     // `memoised`: the outcome goes in the memo. `immediate`: the rule failed at once on
     // its first byte, and the record goes in the immediate failures.
-    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, NodeLink node, bool memoised,
-                            bool probed, bool immediate);
-    ImmediateFailure& immediate_failure_slot(std::uint32_t key);
+    void close_fresh_record(RecordFrame frame, Rule rule, std::uint32_t start, bool ok, bool memoised, bool probed,
+                            bool immediate);
+    ImmediateFailure& immediate_failure_slot(std::uint32_t key) {
+        constexpr int slot_bits = std::countr_zero(immediate_failure_slots);
+        return immediate_failures_[(key * 0x9E3779B9u) >> (32 - slot_bits)];
+    }
     // The key of `rule` failing here on its first byte (or at the end), in this dialect.
     std::uint32_t immediate_failure_key(Rule rule) const {
         const std::uint32_t byte = pos_ < size_ ? static_cast<unsigned char>(text_[pos_]) : 256;
         return 1 + ((static_cast<std::uint32_t>(rule) * 257 + byte) << 1 | (cypher5_ ? 1 : 0));
     }
     // The learned failure of `rule` here, if one is known.
-    const ImmediateFailure* known_immediate_failure(Rule rule);
+    const ImmediateFailure* known_immediate_failure(Rule rule) {
+        const std::uint32_t key = immediate_failure_key(rule);
+        const ImmediateFailure& slot = immediate_failure_slot(key);
+        return slot.key == key ? &slot : nullptr;
+    }
     static std::uint64_t memo_key(Rule rule, std::uint32_t start) {
         return (static_cast<std::uint64_t>(start) << 8) | static_cast<std::uint8_t>(rule);
     }
-    std::size_t memo_home_slot(std::uint64_t key) const;
+    // Fibonacci hashing takes the product's top bits, which every bit of the key reaches;
+    // lower bits let the keys of nearby offsets pile up in long probe runs.
+    std::size_t memo_home_slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> memo_hash_shift_);
+    }
+    // Points the matcher at the memo table as it now is.
+    void use_memo_table();
     ClauseCacheEntry& clause_cache_slot(Rule rule, std::uint32_t start) {
         return buffers_.clause_cache[(start * clause_memo_rules + clause_memo_index[static_cast<int>(rule)]) %
                                      clause_cache_size];
     }
+    // The `memo` rules numbered from 0, for the bits of MatcherBuffers::evaluated.
+    static constexpr std::size_t memo_rules = [] {
+        std::size_t count = 0;
+        for (const RuleFacts& facts : rule_columns::facts) count += facts.memo == Memo::exact;
+        return count;
+    }();
+    static constexpr auto memo_index = [] {
+        std::array<std::uint8_t, rule_count> index{};
+        std::uint8_t next = 0;
+        for (int rule = 0; rule < rule_count; ++rule) {
+            if (rule_columns::facts[rule].memo == Memo::exact) index[rule] = next++;
+        }
+        return index;
+    }();
     // The `clause_memo` rules numbered from 0, so that those at one offset share no slot.
     static constexpr std::size_t clause_memo_rules = [] {
         std::size_t count = 0;
@@ -311,15 +351,26 @@ private:
         return index;
     }();
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
-    // Stores `entry`, whose generation is set to the current one.
-    void memo_insert(MemoEntry entry);
-    // Puts a current entry at the first free slot from its home.
-    void memo_place(const MemoEntry& entry);
+    // Whether `rule` is evaluated at `start` for the first time; marks it evaluated.
+    bool first_evaluation(Rule rule, std::uint32_t start) {
+        const std::size_t bit = static_cast<std::size_t>(start) * memo_rules + memo_index[static_cast<int>(rule)];
+        std::uint64_t& word = buffers_.evaluated[bit / 64];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        const bool first = (word & mask) == 0;
+        word |= mask;
+        return first;
+    }
+    // The slot a new entry of `key` takes, claimed for the current generation.
+    MemoEntry& memo_claim(std::uint64_t key);
+    // The first free slot from the home of `key`.
+    std::size_t memo_free_slot(std::uint64_t key) const;
     void memo_grow();
     void audit_evaluation(Rule rule, std::uint32_t start);
     // Leaves one link for the rule just matched over the children finished since
     // `pending_mark`: a new node, or its only child renamed where the rule folds into it.
-    NodeLink finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
+    // Inlined in every rule, where the rule's own facts decide the fold at compile time;
+    // left to itself the compiler calls it from the larger rules.
+    [[gnu::always_inline]] NodeLink finish_node(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
         if (pending_.size() - pending_mark == 1 && folds_into_child(rule)) {
             NodeLink& only = pending_.back();
             const ParseNode& child = nodes_[only.id];
@@ -343,6 +394,9 @@ private:
     bool cypher5_;
     bool track_failures_;
     bool memoise_;
+    // Whether a `memo` rule goes in the memo only from its second evaluation at an
+    // offset on (see invoke).
+    bool memoise_again_only_;
     bool learn_immediate_failures_;
     // Counts the moments a match may have looked past the byte it started at: a literal
     // whose first byte matched, a skip, a rule that matched, an atomic rule on a byte it
@@ -365,6 +419,13 @@ private:
     std::vector<NodeLink>& pending_;
     std::vector<RuleSet>& expected_;
     MatcherBuffers& buffers_;
+    // The memo table, as use_memo_table left it.
+    MemoEntry* memo_ = nullptr;
+    std::size_t memo_mask_ = 0;
+    int memo_hash_shift_ = 0;
+    std::uint32_t memo_generation_ = 0;
+    std::uint32_t memo_used_ = 0;
+    ImmediateFailure* immediate_failures_ = nullptr;  // buffers_.immediate_failures, sized once
     std::uint32_t furthest_ = 0;
     std::uint32_t frame_base_ = 0;
 
@@ -393,7 +454,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         ClauseCacheEntry* cached = nullptr;
         if (facts_of(rule).memo == Memo::clause) {
             cached = &clause_cache_slot(rule, start);
-            if (cached->generation == buffers_.memo_generation && cached->key == memo_key(rule, start)) {
+            if (cached->generation == memo_generation_ && cached->key == memo_key(rule, start)) {
                 if (!cached->ok) return false;
                 pos_ = cached->end;
                 pending_.push_back(cached->node);
@@ -413,7 +474,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
             pos_ = start;
             drop_pending(pending_mark);
         }
-        if (cached) *cached = {memo_key(rule, start), buffers_.memo_generation, pos_, node, ok};
+        if (cached) *cached = {memo_key(rule, start), memo_generation_, pos_, node, ok};
         return ok;
     }
 
@@ -427,8 +488,14 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     } else if (rule_kind(rule) == RuleKind::Atomic) {
         ++probes_;
     }
-    const bool memoised = memoise_ && facts_of(rule).memo != Memo::none;
-    if (memoised) {
+    // A `memo` rule is seldom evaluated twice at an offset, unlike a clause, which both
+    // kinds of single query try: its first evaluation there runs as any other rule's,
+    // and only a second goes in the memo. No evaluation is then one of more than two,
+    // and the first costs no entry.
+    bool memoised = memoise_ && facts_of(rule).memo != Memo::none;
+    if (memoised && memoise_again_only_ && facts_of(rule).memo == Memo::exact && first_evaluation(rule, start)) {
+        memoised = false;
+    } else if (memoised) {
         if (const MemoEntry* hit = memo_find(rule, start)) {
             merge_record(hit->furthest, hit->expected, hit->expected_count);
             if (hit->probed) ++probes_;
@@ -451,9 +518,8 @@ bool Matcher::invoke(Rule rule, Body&& body) {
 
     const bool ok = run_body(rule, body);
 
-    NodeLink node{};
     if (ok) {
-        node = finish_node(rule, start, pending_mark);
+        finish_node(rule, start, pending_mark);
         ++probes_;
     } else {
         pos_ = start;
@@ -461,7 +527,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
         track_failure(rule, start, before);
     }
     if (memoised || immediate) {
-        close_fresh_record(frame, rule, start, ok, node, memoised, probes_ != probes, immediate);
+        close_fresh_record(frame, rule, start, ok, memoised, probes_ != probes, immediate);
         nesting_peak_ = std::max(nesting_peak, nesting_peak_);
     }
     return ok;

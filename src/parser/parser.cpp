@@ -140,6 +140,7 @@ void Parser::release_large_buffers() {
     release(buffers.pending);
     release(buffers.expected);
     release(buffers.memo);
+    release(buffers.evaluated);
 }
 
 }  // namespace corvane::parser

@@ -4,8 +4,9 @@
 //   kind    Silent (no node, never listed in an error), Atomic (a node without children,
 //           matched without skips or bookkeeping inside) or Normal.
 //   memo    no_memo; memo: the exact mode memoises it, because it can be invoked twice
-//           at one offset; clause_memo: the fast mode memoises it as well, because both
-//           kinds of single query try every clause at one offset.
+//           at one offset (seldom: from its second evaluation there on); clause_memo:
+//           the fast mode memoises it as well, because both kinds of single query try
+//           every clause at one offset.
 //   first   the bytes a match can begin with (letters stand for both cases; `any_byte`
 //           where filtering is not worth it), a superset over both dialects. The fast
 //           mode fails the rule at once on any other byte; the exact mode must still see

@@ -1,5 +1,6 @@
 // Matcher properties that the Python tests cannot see, in both dialects: the memo
-// covers every rule that is re-invoked at one offset (so matching is linear), memoised
+// covers every rule that is re-invoked at one offset, so that matching, which keeps a
+// rule in the memo from its second evaluation there, is linear; memoised
 // and plain matching agree on every outcome, error text and tree, and the nesting bound
 // holds.
 #include <sstream>
@@ -175,23 +176,31 @@ TEST_CASE("cypher5 parses its sample queries and rejects the broken ones") {
     }
 }
 
-TEST_CASE("the memo covers every rule evaluated twice at one offset") {
+TEST_CASE("the memo covers every rule evaluated twice at one offset, and matching evaluates none a third time") {
+    struct Setting {
+        bool memoise_first_evaluations;
+        std::uint32_t most_evaluations;
+    };
     Parser parser;
     const std::vector<std::string> texts = test_texts(20000, 40);
-    for (Dialect dialect : dialects) {
-        int reported = 0;
-        for (const std::string& text : texts) {
-            ReevaluationAudit audit;
-            ParseOptions options;
-            options.dialect = dialect;
-            options.fast_path = false;
-            options.audit = &audit;
-            (void)parser.parse_tree(text, options);
-            if (audit.worst_count > 1 && reported++ < 5) {
-                std::cerr << "  " << dialect_name(dialect) << ": " << rule_name(audit.worst_rule) << " evaluated "
-                          << audit.worst_count << " times at offset " << audit.worst_offset << " of: " << text << "\n";
+    for (const Setting setting : {Setting{true, 1}, Setting{false, 2}}) {
+        for (Dialect dialect : dialects) {
+            int reported = 0;
+            for (const std::string& text : texts) {
+                ReevaluationAudit audit;
+                audit.memoise_first_evaluations = setting.memoise_first_evaluations;
+                ParseOptions options;
+                options.dialect = dialect;
+                options.fast_path = false;
+                options.audit = &audit;
+                (void)parser.parse_tree(text, options);
+                if (audit.worst_count > setting.most_evaluations && reported++ < 5) {
+                    std::cerr << "  " << dialect_name(dialect) << ": " << rule_name(audit.worst_rule) << " evaluated "
+                              << audit.worst_count << " times at offset " << audit.worst_offset << " of: " << text
+                              << "\n";
+                }
+                CHECK(audit.worst_count <= setting.most_evaluations);
             }
-            CHECK(audit.worst_count <= 1);
         }
     }
 }
