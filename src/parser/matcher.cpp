@@ -44,11 +44,21 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
         buffers_.immediate_failures.resize(immediate_failure_slots, ImmediateFailure{});
     }
     immediate_failures_ = buffers_.immediate_failures.data();
-    if (memoise_again_only_) buffers_.evaluated.assign(((static_cast<std::size_t>(size_) + 1) * memo_rules + 63) / 64, 0);
+    evaluated_words_ = 0;
     if (audit_) audit_->counts.assign((static_cast<std::size_t>(size_) + 1) * rule_count, 0);
 }
 
 bool Matcher::match_query() { return cypher(); }
+
+void Matcher::cover_evaluated(std::size_t word) {
+    const std::size_t text_words = ((static_cast<std::size_t>(size_) + 1) * memo_rules + 63) / 64;
+    const std::size_t covered = std::min(std::max({word + 1, 2 * evaluated_words_, std::size_t{64}}), text_words);
+    std::vector<std::uint64_t>& bits = buffers_.evaluated;
+    if (bits.size() < covered) bits.resize(std::max(covered, 2 * bits.size()));
+    std::fill(bits.begin() + static_cast<std::ptrdiff_t>(evaluated_words_),
+              bits.begin() + static_cast<std::ptrdiff_t>(covered), 0);
+    evaluated_words_ = covered;
+}
 
 // ---- primitives ----
 

@@ -354,12 +354,17 @@ private:
     // Whether `rule` is evaluated at `start` for the first time; marks it evaluated.
     bool first_evaluation(Rule rule, std::uint32_t start) {
         const std::size_t bit = static_cast<std::size_t>(start) * memo_rules + memo_index[static_cast<int>(rule)];
+        if (bit / 64 >= evaluated_words_) cover_evaluated(bit / 64);
         std::uint64_t& word = buffers_.evaluated[bit / 64];
         const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
         const bool first = (word & mask) == 0;
         word |= mask;
         return first;
     }
+    // Clears the bits of this text up to `word` and some way past: they are cleared as
+    // matching reaches them, since a text mostly fails early, and clearing a huge text's
+    // bits at once would cost more than matching it.
+    void cover_evaluated(std::size_t word);
     // The slot a new entry of `key` takes, claimed for the current generation.
     MemoEntry& memo_claim(std::uint64_t key);
     // The first free slot from the home of `key`.
@@ -425,6 +430,7 @@ private:
     int memo_hash_shift_ = 0;
     std::uint32_t memo_generation_ = 0;
     std::uint32_t memo_used_ = 0;
+    std::size_t evaluated_words_ = 0;  // the words of buffers_.evaluated cleared for this text
     ImmediateFailure* immediate_failures_ = nullptr;  // buffers_.immediate_failures, sized once
     std::uint32_t furthest_ = 0;
     std::uint32_t frame_base_ = 0;
