@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <tuple>
-#include <utility>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "parser/arena.hpp"
@@ -31,8 +31,8 @@ Overloaded(F...) -> Overloaded<F...>;
 class Expr;
 using ExprRef = Ref<Expr>;
 
-// The variant index of each expression form. The forms after Exists come from the
-// cypher5 dialect only.
+// The kind of each expression form, its place in ExprForms. The forms after Exists come
+// from the cypher5 dialect only.
 enum class ExprKind : std::uint8_t {
     Integer, Float, Str, Bool, Null, List, Map, Variable, Property, Subscript, Slice, Parameter,
     Or, Xor, And, Not,
@@ -523,6 +523,11 @@ Expr binary(Arena& arena, Expr left, Expr right) {
     return Expr::pair<K>(arena, left, right);
 }
 
+template <ExprKind K>
+Expr unary(Arena& arena, Expr operand) {
+    return Expr{Unary<K>{arena.make(operand)}};
+}
+
 // Operands joined by operators that fold to the left, gathered as they are read: a run
 // of one operator becomes one expression over all its operands, which grow as a list in
 // the arena.
@@ -549,16 +554,13 @@ private:
     Expr result_;
     ExprKind op_ = ExprKind::Null;
 };
-template <ExprKind K>
-Expr unary(Arena& arena, Expr operand) {
-    return Expr{Unary<K>{arena.make(operand)}};
-}
 
 // Calls `f` on every expression `expr` holds directly, in source order: `f(const ExprRef&)`
 // for a part held by reference, set or not, and `f(const Expr&)` for one held in place (list
-// items, operands, map values, arguments, CASE alternatives). The patterns and subqueries some forms
-// hold are not entered. Every form is listed and there is no default arm, so a new form
-// does not compile until it says what it holds, and every walk built on this sees it.
+// items, operands, map values, arguments, CASE alternatives). The patterns and subqueries
+// some forms hold are not entered. Every form is listed and there is no default arm, so a
+// new form does not compile until it says what it holds, and every walk built on this
+// sees it.
 template <class F>
 void for_each_child(const Expr& expr, F&& f) {
     visit(Overloaded{
