@@ -517,7 +517,7 @@ struct CaseAlternative {
     Expr then;
 };
 
-// An operator's expression over its operands, which move into `arena`.
+// An operator's or a subscript's expression over its two operands, which move into `arena`.
 template <ExprKind K>
 Expr binary(Arena& arena, Expr left, Expr right) {
     return Expr::pair<K>(arena, left, right);

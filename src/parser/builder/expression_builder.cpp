@@ -292,7 +292,8 @@ Result<Expr> build_function_invocation(Arena& arena, NodeRef node) {
         arguments.push_back(argument);
     }
     const bool keyword = first_argument ? first_argument->start() != after_paren : node.source()[after_paren] != ')';
-    return Expr(arena, FunctionCall{name.text(), arguments.take(), keyword && ascii_upper(node.source()[after_paren]) == 'D'});
+    const bool distinct = keyword && ascii_upper(node.source()[after_paren]) == 'D';
+    return Expr(arena, FunctionCall{name.text(), arguments.take(), distinct});
 }
 
 Result<Expr> build_case_expression(Arena& arena, NodeRef node) {

@@ -518,7 +518,8 @@ private:
             const Subexpression part = pending.back();
             const Expr& expr = *part.expr;
             pending.pop_back();
-            if (std::any_of(items.begin(), items.end(), [&](const ReturnItem& item) { return same_expression(item.expr, part); })) {
+            const auto projects = [&](const ReturnItem& item) { return same_expression(item.expr, part); };
+            if (std::any_of(items.begin(), items.end(), projects)) {
                 continue;
             }
             if (const auto variable = expr.as_if<Variable>()) {
