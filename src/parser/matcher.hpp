@@ -323,33 +323,11 @@ private:
                                      clause_cache_size];
     }
     // The `memo` rules numbered from 0, for the bits of MatcherBuffers::evaluated.
-    static constexpr std::size_t memo_rules = [] {
-        std::size_t count = 0;
-        for (const RuleFacts& facts : rule_columns::facts) count += facts.memo == Memo::exact;
-        return count;
-    }();
-    static constexpr auto memo_index = [] {
-        std::array<std::uint8_t, rule_count> index{};
-        std::uint8_t next = 0;
-        for (int rule = 0; rule < rule_count; ++rule) {
-            if (rule_columns::facts[rule].memo == Memo::exact) index[rule] = next++;
-        }
-        return index;
-    }();
+    static constexpr std::size_t memo_rules = number_rules(Memo::exact).count;
+    static constexpr auto memo_index = number_rules(Memo::exact).index;
     // The `clause_memo` rules numbered from 0, so that those at one offset share no slot.
-    static constexpr std::size_t clause_memo_rules = [] {
-        std::size_t count = 0;
-        for (const RuleFacts& facts : rule_columns::facts) count += facts.memo == Memo::clause;
-        return count;
-    }();
-    static constexpr auto clause_memo_index = [] {
-        std::array<std::uint8_t, rule_count> index{};
-        std::uint8_t next = 0;
-        for (int rule = 0; rule < rule_count; ++rule) {
-            if (rule_columns::facts[rule].memo == Memo::clause) index[rule] = next++;
-        }
-        return index;
-    }();
+    static constexpr std::size_t clause_memo_rules = number_rules(Memo::clause).count;
+    static constexpr auto clause_memo_index = number_rules(Memo::clause).index;
     const MemoEntry* memo_find(Rule rule, std::uint32_t start) const;
     // Whether `rule` is evaluated at `start` for the first time; marks it evaluated.
     bool first_evaluation(Rule rule, std::uint32_t start) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -248,6 +249,20 @@ inline constexpr std::array<RuleFacts, rule_count> facts = {{
 
 constexpr const RuleFacts& facts_of(Rule rule) { return rule_columns::facts[static_cast<int>(rule)]; }
 constexpr RuleKind rule_kind(Rule rule) { return facts_of(rule).kind; }
+
+// The rules of one memo column, numbered from 0 in rule order: `index` of such a rule is
+// its number, and `count` how many there are.
+struct MemoNumbering {
+    std::size_t count = 0;
+    std::array<std::uint8_t, rule_count> index{};
+};
+constexpr MemoNumbering number_rules(Memo memo) {
+    MemoNumbering numbering;
+    for (int rule = 0; rule < rule_count; ++rule) {
+        if (rule_columns::facts[rule].memo == memo) numbering.index[rule] = static_cast<std::uint8_t>(numbering.count++);
+    }
+    return numbering;
+}
 
 // Whether `rule` can match text that begins with `c` (0 at the end of the text).
 [[gnu::always_inline]] constexpr bool may_start(Rule rule, unsigned char c) { return facts_of(rule).first.contains(c); }
