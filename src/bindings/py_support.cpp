@@ -266,7 +266,10 @@ PyRef new_text(std::string_view text) {
         PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
-PyRef new_text_list(std::span<const std::string> items) {
+namespace {
+
+template <class Text>
+PyRef text_list(std::span<const Text> items) {
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
     if (!list) return {};
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -276,6 +279,11 @@ PyRef new_text_list(std::span<const std::string> items) {
     }
     return list;
 }
+
+}  // namespace
+
+PyRef new_text_list(std::span<const std::string> items) { return text_list(items); }
+PyRef new_text_list(std::span<const std::string_view> items) { return text_list(items); }
 
 PyRef new_class(PyObject* module, PyType_Spec* type_spec) {
     PyRef type = PyRef::steal(PyType_FromModuleAndSpec(module, type_spec, nullptr));
@@ -506,7 +514,10 @@ void append_debug_quoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string debug_list(const std::vector<std::string>& items) {
+namespace {
+
+template <class Text>
+std::string quoted_list(std::span<const Text> items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ", ";
@@ -515,5 +526,10 @@ std::string debug_list(const std::vector<std::string>& items) {
     out += ']';
     return out;
 }
+
+}  // namespace
+
+std::string debug_list(std::span<const std::string> items) { return quoted_list(items); }
+std::string debug_list(std::span<const std::string_view> items) { return quoted_list(items); }
 
 }  // namespace corvane::bindings

@@ -172,6 +172,7 @@ std::optional<parser::Dialect> dialect_arg(PyObject* obj, const char* function);
 
 PyRef new_text(std::string_view text);
 PyRef new_text_list(std::span<const std::string> items);
+PyRef new_text_list(std::span<const std::string_view> items);
 
 // ---------------------------------------------------------------------------
 // Types and module registration.
@@ -243,6 +244,7 @@ auto guarded(F&& body) noexcept -> decltype(body()) {
 void append_debug_quoted(std::string& out, std::string_view text);
 
 // "[" then each item debug-quoted, separated by ", ", then "]".
-std::string debug_list(const std::vector<std::string>& items);
+std::string debug_list(std::span<const std::string> items);
+std::string debug_list(std::span<const std::string_view> items);
 
 }  // namespace corvane::bindings

@@ -12,6 +12,7 @@
 #include "bindings/py_classes.hpp"
 #include "parser/parser.hpp"
 #include "validator/corvane.hpp"
+#include "validator/packed_record.hpp"
 #include "validator/worker_pool.hpp"
 
 namespace corvane::bindings {
@@ -25,10 +26,10 @@ struct PyCorvane {
 
 struct PyValidationResult {
     PyObject_HEAD
-    corvane::ValidationRecord record;
+    corvane::PackedRecord record;
 };
 
-static_assert(std::is_nothrow_move_constructible_v<corvane::ValidationRecord>);
+static_assert(std::is_nothrow_move_constructible_v<corvane::PackedRecord>);
 
 // How often a running batch lets the calling thread run signal handlers, which bounds how
 // long Ctrl-C takes to stop it.
@@ -39,14 +40,14 @@ PyTypeObject* corvane_type = nullptr;
 PyTypeObject* validation_result_type = nullptr;
 
 const corvane::Corvane& validator_of(PyObject* self) { return reinterpret_cast<PyCorvane*>(self)->validator; }
-const corvane::ValidationRecord& record_of(PyObject* self) {
+const corvane::PackedRecord& record_of(PyObject* self) {
     return reinterpret_cast<PyValidationResult*>(self)->record;
 }
 
-PyRef wrap_record(corvane::ValidationRecord&& record) {
+PyRef wrap_record(corvane::PackedRecord&& record) {
     PyRef self = PyRef::steal(validation_result_type->tp_alloc(validation_result_type, 0));
     if (!self) return {};
-    new (&reinterpret_cast<PyValidationResult*>(self.get())->record) corvane::ValidationRecord(std::move(record));
+    new (&reinterpret_cast<PyValidationResult*>(self.get())->record) corvane::PackedRecord(std::move(record));
     return self;
 }
 
@@ -91,7 +92,7 @@ PyObject* corvane_validate(PyObject* self, PyObject* const* args, Py_ssize_t nar
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         const auto query = query_text_arg(bound[0], "validate", "query");
         if (!query) return nullptr;
-        PyRef result = wrap_record(validator_of(self).validate(query->text, thread_parser()));
+        PyRef result = wrap_record(corvane::PackedRecord(validator_of(self).validate(query->text, thread_parser())));
         corvane::parser::release_freed_memory_after({&query->text, 1});
         return result.release();
     });
@@ -107,8 +108,9 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
         if (!queries) return nullptr;
 
         const corvane::Corvane& validator = validator_of(self);
+        // Packed on the workers: the results are freed on one thread.
         const auto validate = [&validator](std::string_view query) {
-            return validator.validate(query, thread_parser());
+            return corvane::PackedRecord(validator.validate(query, thread_parser()));
         };
         PyThreadState* thread_state = PyEval_SaveThread();
         // While the batch runs, this thread takes the GIL back now and then to run the
@@ -121,10 +123,10 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
             return !raised;
         };
         const Interruption interruption{signal_check_interval, FunctionRef<bool()>(no_signal_raised)};
-        std::optional<std::vector<corvane::ValidationRecord>> records;
+        std::optional<std::vector<corvane::PackedRecord>> records;
         std::exception_ptr failure;
         try {
-            records = parallel_map<corvane::ValidationRecord, std::string_view>(queries->texts, validate, interruption);
+            records = parallel_map<corvane::PackedRecord, std::string_view>(queries->texts, validate, interruption);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -242,7 +244,7 @@ PyType_Spec corvane_spec = {
 
 void validation_result_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    reinterpret_cast<PyValidationResult*>(self)->record.~ValidationRecord();
+    reinterpret_cast<PyValidationResult*>(self)->record.~PackedRecord();
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -253,28 +255,25 @@ PyObject* validation_result_errors(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return new_text_list(record_of(self).errors()).release(); });
 }
 
-template <std::vector<std::string> corvane::ValidationRecord::*Field>
+template <std::vector<std::string_view> (corvane::PackedRecord::*Messages)() const>
 PyObject* validation_result_list(PyObject* self, void*) {
-    return guarded([&]() -> PyObject* { return new_text_list(record_of(self).*Field).release(); });
+    return guarded([&]() -> PyObject* { return new_text_list((record_of(self).*Messages)()).release(); });
 }
 
 PyObject* validation_result_diagnostics(PyObject* self, void*) {
     return guarded([&]() -> PyObject* {
-        const auto& record = record_of(self);
+        const corvane::ValidationRecord record = record_of(self).unpack();
         return new_diagnostics(record.errors(), record.places).release();
     });
 }
 
 int validation_result_bool(PyObject* self) { return record_of(self).is_valid() ? 1 : 0; }
 
-Py_ssize_t validation_result_len(PyObject* self) {
-    const auto& record = record_of(self);
-    return static_cast<Py_ssize_t>(record.syntax_errors.size() + record.semantic_errors.size());
-}
+Py_ssize_t validation_result_len(PyObject* self) { return static_cast<Py_ssize_t>(record_of(self).error_count()); }
 
 PyObject* validation_result_repr(PyObject* self) {
     return guarded([&]() -> PyObject* {
-        const auto& record = record_of(self);
+        const corvane::PackedRecord& record = record_of(self);
         std::string text = "ValidationResult(is_valid=";
         text += record.is_valid() ? "true" : "false";
         text += ", errors=";
@@ -319,7 +318,7 @@ PyObject* validation_result_reconstruct(PyObject*, PyObject* const* args, Py_ssi
             if (!places) return nullptr;
             record.places = std::move(*places);
         }
-        return wrap_record(std::move(record)).release();
+        return wrap_record(corvane::PackedRecord(record)).release();
     });
 }
 
@@ -334,7 +333,7 @@ PyObject* validation_result_reconstructor = nullptr;
 
 PyObject* validation_result_reduce(PyObject* self, PyObject*) {
     return guarded([&]() -> PyObject* {
-        const auto& record = record_of(self);
+        const corvane::ValidationRecord record = record_of(self).unpack();
         PyRef syntax_errors = new_text_list(record.syntax_errors);
         if (!syntax_errors) return nullptr;
         PyRef semantic_errors = new_text_list(record.semantic_errors);
@@ -360,9 +359,9 @@ PyMethodDef validation_result_methods[] = {
 PyGetSetDef validation_result_getset[] = {
     {"is_valid", validation_result_is_valid, nullptr, nullptr, nullptr},
     {"errors", validation_result_errors, nullptr, "All errors (syntax + semantic) combined.", nullptr},
-    {"syntax_errors", validation_result_list<&corvane::ValidationRecord::syntax_errors>, nullptr,
+    {"syntax_errors", validation_result_list<&corvane::PackedRecord::syntax_errors>, nullptr,
      "Parse/syntax errors only.", nullptr},
-    {"semantic_errors", validation_result_list<&corvane::ValidationRecord::semantic_errors>, nullptr,
+    {"semantic_errors", validation_result_list<&corvane::PackedRecord::semantic_errors>, nullptr,
      "Schema-level semantic errors only.", nullptr},
     {"diagnostics", validation_result_diagnostics, nullptr,
      "One Diagnostic per error, in the order of ``errors``: its kind, place and suggestion.", nullptr},

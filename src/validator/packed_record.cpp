@@ -1,0 +1,133 @@
+#include "validator/packed_record.hpp"
+
+#include <cstring>
+
+namespace corvane {
+namespace {
+
+// Writes the packed values into a buffer sized for them beforehand.
+class Writer {
+public:
+    explicit Writer(char* at) : at_(at) {}
+    void number(std::uint32_t value) {
+        std::memcpy(at_, &value, sizeof value);
+        at_ += sizeof value;
+    }
+    void text(std::string_view text) {
+        number(static_cast<std::uint32_t>(text.size()));
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    void byte(std::uint8_t value) { *at_++ = static_cast<char>(value); }
+
+private:
+    char* at_;
+};
+
+// Reads the packed values in the order they were put.
+class Reader {
+public:
+    explicit Reader(const char* at) : at_(at) {}
+    std::uint32_t number() {
+        std::uint32_t value;
+        std::memcpy(&value, at_, sizeof value);
+        at_ += sizeof value;
+        return value;
+    }
+    std::string_view text() {
+        const std::uint32_t size = number();
+        const std::string_view text(at_, size);
+        at_ += size;
+        return text;
+    }
+    std::uint8_t byte() { return static_cast<std::uint8_t>(*at_++); }
+
+private:
+    const char* at_;
+};
+
+constexpr std::size_t header_size = 3 * sizeof(std::uint32_t);
+
+}  // namespace
+
+PackedRecord::PackedRecord(const ValidationRecord& record) {
+    if (record.syntax_errors.empty() && record.semantic_errors.empty() && record.places.empty()) return;
+    std::size_t size = header_size;
+    for (const auto* list : {&record.syntax_errors, &record.semantic_errors}) {
+        for (const std::string& message : *list) size += sizeof(std::uint32_t) + message.size();
+    }
+    for (const FindingPlace& place : record.places) size += 1 + 5 * sizeof(std::uint32_t) + place.suggestion.size();
+    bytes_.resize(size);
+    Writer writer(bytes_.data());
+    writer.number(static_cast<std::uint32_t>(record.syntax_errors.size()));
+    writer.number(static_cast<std::uint32_t>(record.semantic_errors.size()));
+    writer.number(static_cast<std::uint32_t>(record.places.size()));
+    for (const auto* list : {&record.syntax_errors, &record.semantic_errors}) {
+        for (const std::string& message : *list) writer.text(message);
+    }
+    for (const FindingPlace& place : record.places) {
+        writer.byte(static_cast<std::uint8_t>(place.kind));
+        for (const std::uint32_t number : {place.line, place.column, place.end_line, place.end_column}) {
+            writer.number(number);
+        }
+        writer.text(place.suggestion);
+    }
+}
+
+PackedRecord::Header PackedRecord::header() const {
+    if (bytes_.empty()) return {0, 0, 0};
+    Reader reader(bytes_.data());
+    const std::uint32_t syntax_errors = reader.number();
+    const std::uint32_t semantic_errors = reader.number();
+    return {syntax_errors, semantic_errors, reader.number()};
+}
+
+std::size_t PackedRecord::error_count() const {
+    const Header counts = header();
+    return std::size_t{counts.syntax_errors} + counts.semantic_errors;
+}
+
+std::vector<std::string_view> PackedRecord::messages(std::size_t first, std::size_t last) const {
+    std::vector<std::string_view> messages;
+    if (first == last) return messages;
+    messages.reserve(last - first);
+    Reader reader(bytes_.data() + header_size);
+    for (std::size_t i = 0; i < last; ++i) {
+        const std::string_view message = reader.text();
+        if (i >= first) messages.push_back(message);
+    }
+    return messages;
+}
+
+std::vector<std::string_view> PackedRecord::syntax_errors() const { return messages(0, header().syntax_errors); }
+
+std::vector<std::string_view> PackedRecord::semantic_errors() const {
+    const Header counts = header();
+    return messages(counts.syntax_errors, std::size_t{counts.syntax_errors} + counts.semantic_errors);
+}
+
+std::vector<std::string_view> PackedRecord::errors() const { return messages(0, error_count()); }
+
+ValidationRecord PackedRecord::unpack() const {
+    ValidationRecord record;
+    if (bytes_.empty()) return record;
+    Reader reader(bytes_.data());
+    const std::uint32_t syntax_errors = reader.number();
+    const std::uint32_t semantic_errors = reader.number();
+    const std::uint32_t places = reader.number();
+    for (std::uint32_t i = 0; i < syntax_errors; ++i) record.syntax_errors.emplace_back(reader.text());
+    for (std::uint32_t i = 0; i < semantic_errors; ++i) record.semantic_errors.emplace_back(reader.text());
+    record.places.reserve(places);
+    for (std::uint32_t i = 0; i < places; ++i) {
+        FindingPlace& place = record.places.emplace_back();
+        place.kind = static_cast<FindingKind>(reader.byte());
+        place.line = reader.number();
+        place.column = reader.number();
+        place.end_line = reader.number();
+        place.end_column = reader.number();
+        place.suggestion = reader.text();
+    }
+    return record;
+}
+
+}  // namespace corvane
