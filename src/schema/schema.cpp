@@ -1,6 +1,7 @@
 #include "schema/schema.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace corvane {
@@ -10,11 +11,56 @@ bool contains(const std::vector<std::string>& keys, std::string_view key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// FNV-1a: names are short, and a byte loop beats a general-purpose hash on them.
+std::uint64_t load8(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+std::uint32_t load4(const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// A check looks up a handful of names per query, mostly short: a name's bytes are read
+// as two words that overlap where the name is shorter than both together (single bytes
+// below four), longer names fold in a word at a time, and one multiplication mixes them.
 std::uint32_t name_hash(std::string_view name) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
+    const char* const text = name.data();
+    const std::size_t size = name.size();
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (size >= 8) {
+        first = load8(text);
+        for (std::size_t at = 8; at + 8 < size; at += 8) first = (first ^ load8(text + at)) * 0x9E3779B97F4A7C15ull;
+        last = load8(text + size - 8);
+    } else if (size >= 4) {
+        first = load4(text);
+        last = load4(text + size - 4);
+    } else if (size > 0) {
+        first = static_cast<unsigned char>(text[0]) | static_cast<unsigned>(static_cast<unsigned char>(text[size / 2])) << 8;
+        last = static_cast<unsigned char>(text[size - 1]);
+    }
+    const auto product = static_cast<unsigned __int128>(first ^ 0x9E3779B97F4A7C15ull) *
+                         static_cast<unsigned __int128>(last ^ size ^ 0xD1B54A32D192ED03ull);
+    const auto mixed = static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    return static_cast<std::uint32_t>(mixed ^ (mixed >> 32));
+}
+
+// Equal sizes are known; the bytes are compared in words, as the hash reads them.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 < size; at += 8) {
+            if (load8(a + at) != load8(b + at)) return false;
+        }
+        return load8(a + size - 8) == load8(b + size - 8);
+    }
+    if (size >= 4) return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+    for (std::size_t at = 0; at < size; ++at) {
+        if (a[at] != b[at]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -26,7 +72,10 @@ std::size_t Schema::NameIndex::find(std::string_view name) const {
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = slots_[at];
         if (slot.position == empty) return npos;
-        if (slot.hash == hash && names_[slot.position] == name) return slot.position;
+        if (slot.hash != hash) continue;
+        const std::string& candidate = names_[slot.position];
+        if (candidate.size() == name.size() && same_bytes(candidate.data(), name.data(), name.size()))
+            return slot.position;
     }
 }
 
