@@ -1,7 +1,6 @@
 #include "parser/syntax_error.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "error/text_position.hpp"
 
@@ -13,15 +12,15 @@ std::uint32_t line_start_of(std::string_view text, std::uint32_t offset) {
     return newline == std::string_view::npos ? 0 : static_cast<std::uint32_t>(newline) + 1;
 }
 
-std::string expected_message(std::vector<Rule> expected) {
+// Appends "expected " and the rules, each named once, in rule order.
+void append_expected(std::string& out, std::vector<Rule>& expected) {
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    std::string message = "expected ";
+    out += "expected ";
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (i > 0) message += expected.size() == 2 ? " or " : (i + 1 == expected.size() ? ", or " : ", ");
-        message += rule_name(expected[i]);
+        if (i > 0) out += expected.size() == 2 ? " or " : (i + 1 == expected.size() ? ", or " : ", ");
+        out += rule_name(expected[i]);
     }
-    return message;
 }
 
 }  // namespace
@@ -38,43 +37,46 @@ std::string syntax_error_text(std::string_view text, std::uint32_t offset, std::
     // The line holding the offset, shown without its line break or any carriage return.
     const std::uint32_t line_start = line_start_of(text, offset);
     const auto newline = text.find('\n', offset);
-    std::string_view raw_line = text.substr(line_start, newline == std::string_view::npos ? std::string_view::npos
-                                                                                           : newline - line_start);
-    std::string shown;
-    shown.reserve(raw_line.size());
-    for (auto cr = raw_line.find('\r'); cr != std::string_view::npos; cr = raw_line.find('\r')) {
-        shown.append(raw_line.substr(0, cr));
-        raw_line.remove_prefix(cr + 1);
-    }
-    shown.append(raw_line);
-
-    // One blank per character before the column, a tab kept as a tab so the caret lines up.
-    std::string caret;
-    caret.reserve(at.column + 4);
-    std::uint32_t characters = 0;
-    for (std::size_t i = 0; i < shown.size() && characters < at.column - 1; ++i) {
-        if (is_continuation_byte(shown[i])) continue;
-        caret.push_back(shown[i] == '\t' ? '\t' : ' ');
-        ++characters;
-    }
-    caret.append("^---");
-
+    const std::string_view line = text.substr(line_start, newline == std::string_view::npos ? std::string_view::npos
+                                                                                             : newline - line_start);
     const std::string number = std::to_string(at.line);
     const std::string column = std::to_string(at.column);
-    const std::string gutter(number.size(), ' ');
-    const std::string expectation = expected_message(std::move(expected));
+    std::size_t names = 0;
+    for (const Rule rule : expected) names += rule_name(rule).size() + 2;
+
+    // Written in place: a failing query's text costs a good part of its parse otherwise.
     std::string result;
-    result.reserve(6 * gutter.size() + number.size() + column.size() + shown.size() + caret.size() +
-                   expectation.size() + 32);
-    const auto append = [&result](std::initializer_list<std::string_view> parts) {
-        for (std::string_view part : parts) result.append(part);
-    };
-    append({gutter, "--> ", number, ":", column, "\n"});
-    append({gutter, " |\n"});
-    append({number, " | ", shown, "\n"});
-    append({gutter, " | ", caret, "\n"});
-    append({gutter, " |\n"});
-    append({gutter, " = ", expectation});
+    result.reserve(6 * number.size() + column.size() + 2 * line.size() + names + 48);
+    const auto gutter = [&result, &number] { result.append(number.size(), ' '); };
+    gutter();
+    result.append("--> ").append(number).append(":").append(column).append("\n");
+    gutter();
+    result.append(" |\n").append(number).append(" | ");
+    for (std::string_view rest = line;;) {
+        const auto cr = rest.find('\r');
+        result.append(rest.substr(0, cr));
+        if (cr == std::string_view::npos) break;
+        rest.remove_prefix(cr + 1);
+    }
+    result.append("\n");
+    gutter();
+    result.append(" | ");
+    // One blank per character before the column, a tab kept as a tab so the caret lines up.
+    const std::size_t caret_start = result.size();
+    result.resize(caret_start + at.column - 1);
+    char* caret = result.data() + caret_start;
+    const char* const caret_end = caret + at.column - 1;
+    for (std::size_t i = 0; i < line.size() && caret != caret_end; ++i) {
+        if (line[i] == '\r' || is_continuation_byte(line[i])) continue;
+        *caret++ = line[i] == '\t' ? '\t' : ' ';
+    }
+    result.resize(static_cast<std::size_t>(caret - result.data()));
+    result.append("^---\n");
+    gutter();
+    result.append(" |\n");
+    gutter();
+    result.append(" = ");
+    append_expected(result, expected);
     return result;
 }
 
