@@ -125,6 +125,23 @@ print(len(queries) / statistics.median(times))
     return float(output.stdout.strip())
 
 
+def batch_figures(corpus, repetitions):
+    """Throughput on 1, 2 and all threads, each the median over rounds; the speed-up is
+    the median of each round's ratio, its two processes run back to back, so that a
+    change in the machine's load between rounds falls on both alike."""
+    rounds = {1: [], 2: [], None: []}
+    for _ in range(3):
+        for threads, figures in rounds.items():
+            figures.append(batch_throughput(threads, corpus, repetitions))
+    speed_ups = [every / one for one, every in zip(rounds[1], rounds[None])]
+    return [
+        ("validate_batch throughput, 1 thread", statistics.median(rounds[1]), "queries/s"),
+        ("validate_batch throughput, 2 threads", statistics.median(rounds[2]), "queries/s"),
+        ("validate_batch throughput, all threads", statistics.median(rounds[None]), "queries/s"),
+        ("validate_batch speed-up, all threads vs 1", statistics.median(speed_ups), "x"),
+    ]
+
+
 def core_figures(corpus, quick):
     cmake = shutil.which("cmake") or str(Path(sys.executable).parent / "cmake")
     build = ROOT / "build" / "bench"
@@ -199,15 +216,7 @@ def main():
     repetitions = 3 if options.quick else 7
 
     rows = python_figures(options.corpus, repetitions)
-    one = batch_throughput(1, options.corpus, repetitions)
-    two = batch_throughput(2, options.corpus, repetitions)
-    every = batch_throughput(None, options.corpus, repetitions)
-    rows += [
-        ("validate_batch throughput, 1 thread", one, "queries/s"),
-        ("validate_batch throughput, 2 threads", two, "queries/s"),
-        ("validate_batch throughput, all threads", every, "queries/s"),
-        ("validate_batch speed-up, all threads vs 1", every / one, "x"),
-    ]
+    rows += batch_figures(options.corpus, repetitions)
     if not options.skip_core:
         rows += core_figures(options.corpus, options.quick)
     rows += memory_figures(options.quick)
