@@ -98,7 +98,7 @@ std::size_t Arena::reserved_bytes() const {
     return total;
 }
 
-void Arena::release() {
+void Arena::release_blocks() {
     while (blocks_.last != nullptr) {
         Block* previous = blocks_.last->previous;
         if (blocks_.last->bytes == first_block_bytes && spare_first_block.block == nullptr) {

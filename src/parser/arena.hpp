@@ -141,7 +141,11 @@ private:
     void* allocate_in_new_block(std::size_t bytes, std::size_t alignment);
     void* resize_elsewhere(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment);
     void start_block(std::size_t bytes);
-    void release();
+    // Most arenas released are moved-from or empty.
+    void release() {
+        if (blocks_.last != nullptr) release_blocks();
+    }
+    void release_blocks();
 
     Blocks blocks_;
 };
