@@ -2,7 +2,8 @@
 // the exact mode, and the fast mode tried first, must agree on every input, in outcome,
 // syntax-error text and parse tree. Plain matching takes exponential time on some
 // nestings, so inputs are kept short and shallow. Where the direct parser decides an
-// input, the matcher and builders must accept it and build the same syntax tree.
+// input, the matcher and builders must accept it and build the same syntax tree; the
+// whole parse must give their outcome, error and tree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +64,22 @@ void compare_direct(std::string_view text, Dialect dialect) {
     if (render::query(direct->query()) != render::query(*exact.value())) fail("the syntax trees differ", dialect, text);
 }
 
+// The whole parse, where a text the direct parser gives up is matched without a tree
+// first, against the matcher and builders alone.
+void compare_pipeline(std::string_view text, Dialect dialect) {
+    static corvane::parser::Parser pipeline_parser;
+    static corvane::parser::Parser exact_parser;
+    const auto parsed = pipeline_parser.parse(text, dialect);
+    const auto exact = exact_parser.parse(text, {.dialect = dialect, .fast_path = false, .direct = false});
+    if (parsed.ok() != exact.ok()) fail("the outcomes of parsing differ", dialect, text);
+    if (!parsed.ok()) {
+        if (parsed.error().message != exact.error().message || parsed.error().offset != exact.error().offset)
+            fail("the errors of parsing differ", dialect, text);
+    } else if (render::query(*parsed.value()) != render::query(*exact.value())) {
+        fail("the syntax trees of parsing differ", dialect, text);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (Dialect dialect : {Dialect::core, Dialect::cypher5}) {
         compare_modes(text, dialect);
         compare_direct(text, dialect);
+        compare_pipeline(text, dialect);
     }
     return 0;
 }

@@ -49,7 +49,7 @@ struct ComparisonStep {
     bool operator()(Matcher& m) const {
         const auto at = m.mark();
         if (!m.comparison_op()) return false;
-        if (m.last_comparison_takes_no_operand()) return true;
+        if (m.last_comparison_takes_no_operand(at.pos)) return true;
         m.skip();
         if (m.add_sub_expr()) return true;
         m.reset(at);
@@ -90,13 +90,11 @@ bool Matcher::comparison_op() {
     });
 }
 
-bool Matcher::last_comparison_takes_no_operand() const {
-    // The operator just matched is the last node made; of the operators only those
-    // that test the value before them begin with IS or "::".
-    const ParseNode& op = nodes_[pending_.back().id];
-    if (op.end - op.start < 2) return false;
-    const char first = text_[op.start];
-    const char second = text_[op.start + 1];
+bool Matcher::last_comparison_takes_no_operand(std::uint32_t start) const {
+    // Of the operators only those that test the value before them begin with IS or "::".
+    if (pos_ - start < 2) return false;
+    const char first = text_[start];
+    const char second = text_[start + 1];
     return ((first | 0x20) == 'i' && (second | 0x20) == 's') || (first == ':' && second == ':');
 }
 
@@ -501,13 +499,14 @@ bool Matcher::operator_levels(int top) {
 
 // One operator of `level` and the operand after it.
 bool Matcher::operator_step(int level) {
+    const std::uint32_t start = pos_;
     switch (level) {
         case 0: if (!or_kw()) return false; break;
         case 1: if (!xor_kw()) return false; break;
         case 2: if (!and_kw()) return false; break;
         case 4:
             if (!comparison_op()) return false;
-            if (last_comparison_takes_no_operand()) return true;
+            if (last_comparison_takes_no_operand(start)) return true;
             break;
         case 5:
             if (!literal_text("+") && !literal_text("-") && !(cypher5_ && literal_text("||"))) return false;

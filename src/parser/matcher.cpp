@@ -14,6 +14,8 @@ Matcher::Matcher(const Skipper& skipper, MatcherBuffers& buffers, MatchMode mode
       size_(static_cast<std::uint32_t>(skipper.text.size())),
       cypher5_(mode.dialect == Dialect::cypher5),
       track_failures_(mode.track_failures),
+      // The fast mode's operator levels read the nodes they made.
+      build_tree_(mode.build_tree || !mode.track_failures),
       memoise_(mode.memoise && mode.track_failures),
       memoise_again_only_(memoise_ && (mode.audit == nullptr || !mode.audit->memoise_first_evaluations)),
       // The plain matcher, which the differential tests hold this one to, and the audit,
@@ -147,7 +149,7 @@ void Matcher::close_fresh_record(RecordFrame outer, Rule rule, std::uint32_t sta
         entry.expected = fresh_rules;
         entry.end = pos_;
         entry.furthest = fresh_furthest;
-        entry.node = ok ? pending_.back() : NodeLink{};  // a match leaves its node last
+        entry.node = ok && build_tree_ ? pending_.back() : NodeLink{};  // a match leaves its node last
         entry.expected_count = capped_count;
         entry.ok = ok;
         entry.probed = probed;

@@ -128,6 +128,9 @@ struct MatchMode {
     bool memoise = true;
     std::uint64_t evaluation_budget = UINT64_MAX;
     ReevaluationAudit* audit = nullptr;
+    // Off, the exact mode makes no nodes: only the outcome and the failure record are
+    // wanted. Nothing in matching reads a node, so both are the same either way.
+    bool build_tree = true;
 };
 
 // The body of a subquery ({ ... } after CALL, EXISTS, COUNT or COLLECT) or of a pattern
@@ -153,7 +156,7 @@ public:
     std::uint32_t furthest_failure() const { return furthest_; }
     // The rules expected at the furthest failure, in rule-number order.
     std::vector<Rule> expected() const;
-    // The link to the tree's root, once the match succeeded.
+    // The link to the tree's root, once the match succeeded with a tree built.
     std::optional<NodeLink> root() const {
         if (pending_.empty()) return std::nullopt;
         return pending_.front();
@@ -170,9 +173,9 @@ public:
 #undef CORVANE_DECLARE_Atomic
 #undef CORVANE_DECLARE_Silent
 
-    // Whether the comparison_op just matched takes no operand after it: IS NULL and IS NOT
-    // NULL, and in cypher5 the type and normal-form tests (IS ..., "::").
-    bool last_comparison_takes_no_operand() const;
+    // Whether the comparison_op just matched from `start` takes no operand after it: IS
+    // NULL and IS NOT NULL, and in cypher5 the type and normal-form tests (IS ..., "::").
+    bool last_comparison_takes_no_operand(std::uint32_t start) const;
     // The fast mode's bottom-up match of the operator levels (see grammar_expressions.cpp).
     bool operator_levels(int top);
     bool operator_step(int level);
@@ -376,6 +379,7 @@ private:
     bool atomic_ = false;
     bool cypher5_;
     bool track_failures_;
+    bool build_tree_;
     bool memoise_;
     // Whether a `memo` rule goes in the memo only from its second evaluation at an
     // offset on (see invoke).
@@ -485,7 +489,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
             if (hit->probed) ++probes_;
             if (!hit->ok) return false;
             pos_ = hit->end;
-            pending_.push_back(hit->node);
+            if (build_tree_) pending_.push_back(hit->node);
             return true;
         }
     }
@@ -503,7 +507,7 @@ bool Matcher::invoke(Rule rule, Body&& body) {
     const bool ok = run_body(rule, body);
 
     if (ok) {
-        finish_node(rule, start, pending_mark);
+        if (build_tree_) finish_node(rule, start, pending_mark);
         ++probes_;
     } else {
         pos_ = start;

@@ -41,13 +41,34 @@ CypherError nesting_error(std::string_view text, std::uint32_t offset) {
                               offset);
 }
 
-}  // namespace
-
-Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions options) {
+std::optional<CypherError> too_long(std::string_view text) {
     // Offsets are 32-bit; a text that long is refused rather than misread.
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
         return CypherError::parse("Query text too long: the limit is 4 GiB");
     }
+    return std::nullopt;
+}
+
+MatchMode exact_mode(const ParseOptions& options) {
+    MatchMode exact;
+    exact.dialect = options.dialect;
+    exact.memoise = options.memoise;
+    exact.audit = options.audit;
+    return exact;
+}
+
+// Why the exact mode's match failed, or nothing when it matched.
+std::optional<CypherError> failure_of(const Matcher& matcher, bool matched, std::string_view text) {
+    if (matcher.stopped() == Matcher::Stop::Nesting) return nesting_error(text, matcher.stopped_at());
+    if (matched) return std::nullopt;
+    return CypherError::parse(syntax_error_text(text, matcher.furthest_failure(), matcher.expected()),
+                              matcher.furthest_failure());
+}
+
+}  // namespace
+
+Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions options) {
+    if (auto error = too_long(text)) return std::move(*error);
     // Most texts parse: the fast mode finds their tree without keeping a failure record
     // or a memo. Only the exact mode says why a text does not parse, so any other
     // outcome of the fast mode (a failure, or its budget running out on a text that
@@ -61,19 +82,21 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
         Matcher matcher(skipper, state_->buffers, fast);
         if (matcher.match_query() && matcher.root()) return tree_view(skipper, *matcher.root());
     }
-    MatchMode exact;
-    exact.dialect = options.dialect;
-    exact.memoise = options.memoise;
-    exact.audit = options.audit;
-    Matcher matcher(skipper, state_->buffers, exact);
+    Matcher matcher(skipper, state_->buffers, exact_mode(options));
     const bool matched = matcher.match_query();
-    if (matcher.stopped() == Matcher::Stop::Nesting) return nesting_error(text, matcher.stopped_at());
-    if (!matched) {
-        return CypherError::parse(syntax_error_text(text, matcher.furthest_failure(), matcher.expected()),
-                                  matcher.furthest_failure());
-    }
+    if (auto error = failure_of(matcher, matched, text)) return std::move(*error);
     if (!matcher.root()) return CypherError::parse("No parse result");
     return tree_view(skipper, *matcher.root());
+}
+
+std::optional<CypherError> Parser::exact_failure(std::string_view text, ParseOptions options) {
+    if (auto error = too_long(text)) return error;
+    const Skipper skipper{text, Skipper::last_block_comment_close(text)};
+    MatchMode exact = exact_mode(options);
+    exact.build_tree = false;
+    Matcher matcher(skipper, state_->buffers, exact);
+    const bool matched = matcher.match_query();
+    return failure_of(matcher, matched, text);
 }
 
 ParseTreeView Parser::tree_view(const Skipper& skipper, NodeLink root) const {
@@ -86,8 +109,13 @@ Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions opt
     if (options.direct) {
         if (auto query = direct::parse(text, options.dialect)) return std::move(*query);
         // The direct parser reads the forms nearly every accepted query takes, so a text
-        // it gives up is almost always one that does not parse. The fast mode could only
-        // accept it; the exact mode, which says why it fails, would run after it anyway.
+        // it gives up is almost always one that does not parse. The exact mode says why,
+        // and matches it first without building a tree, which only a text that matches
+        // needs; the fast mode could only accept the text, and does not run.
+        if (auto failure = exact_failure(text, options)) {
+            release_large_buffers();
+            return std::move(*failure);
+        }
         options.fast_path = false;
     }
     auto tree = parse_tree(text, options);
@@ -102,9 +130,13 @@ Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions opt
 // Builders fail on one thing the grammar accepts: a pattern used as a value, which only
 // a relationships_pattern node can be. A text without one anywhere among the nodes the
 // match made, including those of alternatives it gave up, builds. As in parse(), a text
-// the direct parser gives up goes to the exact mode alone.
+// the direct parser gives up goes to the exact mode alone, first without a tree.
 bool Parser::parses(std::string_view text, Dialect dialect) {
     if (direct::parse(text, dialect)) return true;
+    if (exact_failure(text, {.dialect = dialect})) {
+        release_large_buffers();
+        return false;
+    }
     bool accepted = false;
     bool may_fail_to_build = false;
     if (auto tree = parse_tree(text, {.dialect = dialect, .fast_path = false}); tree.ok()) {

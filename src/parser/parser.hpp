@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,9 @@ public:
 
 private:
     ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;
+    // The Parse error of `text` from the exact mode, matching without a tree, or nothing
+    // when the text matches.
+    std::optional<CypherError> exact_failure(std::string_view text, ParseOptions options);
     // Gives back buffer memory beyond what ordinary queries need; any tree view from
     // this parser is invalid afterwards.
     void release_large_buffers();

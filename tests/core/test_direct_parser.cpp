@@ -88,6 +88,40 @@ TEST_CASE("the direct parser agrees with the exact path on mutated corpus querie
     CHECK(decided > 10000);
 }
 
+// A text the direct parser gives up is matched without a tree first, and again with one
+// only where it matches: the outcome, the error and its place, and the tree must be those
+// of the matcher and builders alone.
+TEST_CASE("parsing gives the exact path's outcome, error and tree on corpus queries and mutations") {
+    if (harness::corpus_dir().empty()) return;
+    std::vector<std::string> texts;
+    for (const char* file : {"/text2cypher.jsonl", "/tck.jsonl"}) {
+        auto queries = testing_corpus::load_queries(harness::corpus_dir() + file);
+        texts.insert(texts.end(), queries.begin(), queries.end());
+    }
+    const std::vector<std::string> mutated = testing_corpus::random_texts(texts, 20000, 20261216, 30);
+    texts.insert(texts.end(), mutated.begin(), mutated.end());
+    parser::Parser parser;
+    parser::Parser exact_parser;
+    std::size_t rejected = 0;
+    std::size_t mismatches = 0;
+    for (const std::string& text : texts) {
+        for (Dialect dialect : dialects) {
+            const auto parsed = parser.parse(text, dialect);
+            const auto exact = exact_parser.parse(text, {.dialect = dialect, .fast_path = false, .direct = false});
+            bool same = parsed.ok() == exact.ok();
+            if (same && !parsed.ok()) {
+                ++rejected;
+                same = parsed.error().message == exact.error().message && parsed.error().offset == exact.error().offset;
+            } else if (same) {
+                same = render::query(*parsed.value()) == render::query(*exact.value());
+            }
+            if (!same && ++mismatches <= 3) std::cerr << "  (" << dialect_name(dialect) << "): " << text << "\n";
+        }
+    }
+    CHECK_EQ(mismatches, 0u);
+    CHECK(rejected > 10000);
+}
+
 TEST_CASE("the direct parser agrees with the exact path on texts where the grammar's choices are subtle") {
     const std::vector<Row> rows = {
         // keywords as names, and words that begin with a keyword
