@@ -107,14 +107,18 @@ Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions opt
     // The direct parser builds most queries' trees with no parse tree in between; where
     // it does not decide, the grammar and the builders do.
     if (options.direct) {
-        if (auto query = direct::parse(text, options.dialect)) return std::move(*query);
+        direct::Attempt attempt = direct::attempt(text, options.dialect);
+        if (attempt.tree) return std::move(*attempt.tree);
         // The direct parser reads the forms nearly every accepted query takes, so a text
-        // it gives up is almost always one that does not parse. The exact mode says why,
-        // and matches it first without building a tree, which only a text that matches
-        // needs; the fast mode could only accept the text, and does not run.
-        if (auto failure = exact_failure(text, options)) {
-            release_large_buffers();
-            return std::move(*failure);
+        // it gives up short of its limits is almost always one that does not parse. The
+        // exact mode says why, and matches it first without building a tree, which only
+        // a text that matches needs; the fast mode could only accept the text, and does
+        // not run.
+        if (!attempt.at_limit) {
+            if (auto failure = exact_failure(text, options)) {
+                release_large_buffers();
+                return std::move(*failure);
+            }
         }
         options.fast_path = false;
     }
@@ -130,10 +134,12 @@ Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions opt
 // Builders fail on one thing the grammar accepts: a pattern used as a value, which only
 // a relationships_pattern node can be. A text without one anywhere among the nodes the
 // match made, including those of alternatives it gave up, builds. As in parse(), a text
-// the direct parser gives up goes to the exact mode alone, first without a tree.
+// the direct parser gives up goes to the exact mode alone, first without a tree unless
+// given up at a limit.
 bool Parser::parses(std::string_view text, Dialect dialect) {
-    if (direct::parse(text, dialect)) return true;
-    if (exact_failure(text, {.dialect = dialect})) {
+    const direct::Attempt attempt = direct::attempt(text, dialect);
+    if (attempt.tree) return true;
+    if (!attempt.at_limit && exact_failure(text, {.dialect = dialect})) {
         release_large_buffers();
         return false;
     }

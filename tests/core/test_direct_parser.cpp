@@ -122,6 +122,39 @@ TEST_CASE("parsing gives the exact path's outcome, error and tree on corpus quer
     CHECK(rejected > 10000);
 }
 
+// A text given up at a limit goes straight to the matcher with its tree; one given up
+// elsewhere is matched without a tree first, which is only cheaper where it fails.
+TEST_CASE("the direct parser says whether it gave a text up at one of its limits") {
+    const auto nested = [](int levels) {
+        std::string text = "RETURN ";
+        for (int i = 0; i < levels; ++i) text += "[x IN ";
+        text += "l";
+        for (int i = 0; i < levels; ++i) text += " WHERE x | x]";
+        return text;
+    };
+    struct LimitRow {
+        std::string text;
+        Dialect dialect;
+        bool at_limit;
+    };
+    const std::vector<LimitRow> rows = {
+        {nested(100), Dialect::core, true},
+        {nested(100) + " +", Dialect::core, true},
+        {"EXPLAIN MATCH (n) RETURN n", Dialect::cypher5, true},
+        {"CREATE INDEX FOR (n:L) ON (n.k)", Dialect::cypher5, true},
+        {"SHOW INDEXES", Dialect::core, false},
+        {"MATCH (n RETURN n", Dialect::core, false},
+        {"RETURN " + nested(10).substr(7) + " +", Dialect::cypher5, false},
+        {"CREATE (n:L) RETURN n", Dialect::cypher5, false},
+    };
+    for (const LimitRow& row : rows) {
+        const parser::direct::Attempt attempt = parser::direct::attempt(row.text, row.dialect);
+        if (attempt.at_limit != row.at_limit) std::cerr << "  (" << dialect_name(row.dialect) << "): " << row.text << "\n";
+        CHECK(!attempt.tree.has_value() || !row.at_limit);
+        CHECK_EQ(attempt.at_limit, row.at_limit);
+    }
+}
+
 TEST_CASE("the direct parser agrees with the exact path on texts where the grammar's choices are subtle") {
     const std::vector<Row> rows = {
         // keywords as names, and words that begin with a keyword

@@ -35,15 +35,15 @@ std::optional<SyntaxTree> DirectParser::cypher() {
         // left to the matcher.
         skip();
         word_length();
-        if (std::any_of(std::begin(command_words), std::end(command_words),
-                        [this](const Keyword& word) { return word_equals(word); })) {
-            return std::nullopt;
-        }
+        at_limit_ = std::any_of(std::begin(command_words), std::end(command_words),
+                                [this](const Keyword& word) { return word_equals(word); });
+        if (at_limit_) return std::nullopt;
         if (word_equals("CREATE")) {
             const std::uint32_t start = pos_;
             pos_ += 6;
             for (const Keyword& word : schema_words) {
-                if (keyword_at(word, true)) return std::nullopt;
+                at_limit_ = keyword_at(word, true);
+                if (at_limit_) return std::nullopt;
             }
             pos_ = start;
         } else if (word_equals("CALL") && [this] {

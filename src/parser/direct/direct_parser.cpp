@@ -15,9 +15,11 @@ constexpr std::uint64_t steps_base = 256;
 
 }  // namespace
 
-std::optional<syntax::SyntaxTree> parse(std::string_view text, Dialect dialect) {
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return DirectParser(text, dialect).cypher();
+Attempt attempt(std::string_view text, Dialect dialect) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return {};
+    DirectParser parser(text, dialect);
+    std::optional<syntax::SyntaxTree> tree = parser.cypher();
+    return {std::move(tree), parser.at_limit()};
 }
 
 DirectParser::DirectParser(std::string_view text, Dialect dialect)

@@ -33,9 +33,21 @@ inline constexpr int nesting_bound = 64;
 // does toward the grammar's bound in cypher5.
 inline constexpr int subquery_levels = 4;
 
+// What the direct parser made of a text: its syntax tree, or nothing where it does not
+// decide. A text given up at one of the parser's own limits (its nesting bound, its
+// budget of work, a command it leaves to the matcher) most likely parses; one given up
+// anywhere else most likely does not.
+struct Attempt {
+    std::optional<syntax::SyntaxTree> tree;
+    bool at_limit = false;
+};
+Attempt attempt(std::string_view text, Dialect dialect);
+
 // The syntax tree of `text` in `dialect`, or nothing where the direct parser does not
 // decide.
-std::optional<syntax::SyntaxTree> parse(std::string_view text, Dialect dialect);
+inline std::optional<syntax::SyntaxTree> parse(std::string_view text, Dialect dialect) {
+    return attempt(text, dialect).tree;
+}
 
 // A keyword, written in upper case, as the direct parser compares the text's words with
 // it: its first letter, its length, and the codes (keyword_code) of its first eight
@@ -63,6 +75,8 @@ public:
 
     // cypher: START ~ statement ~ ";"? ~ EOI. The tree takes the parser's arena along.
     std::optional<syntax::SyntaxTree> cypher();
+    // Whether the text was given up at one of the parser's limits (see Attempt).
+    bool at_limit() const { return at_limit_; }
 
 private:
     // ---- clauses (direct_clauses.cpp) ----
@@ -263,7 +277,10 @@ private:
     // either bound.
     bool enter(int levels = 1) {
         depth_ += levels;
-        if (depth_ > nesting_bound || steps_left_-- == 0) return bail();
+        if (depth_ > nesting_bound || steps_left_-- == 0) {
+            if (ok_) at_limit_ = true;
+            return bail();
+        }
         return ok_;
     }
     void leave(int levels = 1) { depth_ -= levels; }
@@ -276,6 +293,7 @@ private:
     bool cypher5_;
     std::uint32_t pos_ = 0;
     bool ok_ = true;
+    bool at_limit_ = false;
     bool tested_pattern_ = false;
     int depth_ = 0;
     // The operand expression() or add_sub_expr() read before handing over to the levels
