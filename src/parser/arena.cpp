@@ -6,20 +6,54 @@
 #include <utility>
 
 #include <sanitizer/asan_interface.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace corvane::syntax {
 
 namespace {
 
-// Blocks come from malloc, so that a block of its own can be resized by realloc, which
-// remaps a large block's pages instead of copying them. What malloc gives is aligned for
-// any type, and so is the space right after a block's header.
+// Blocks come from malloc, except a block of its own, which holds one huge list: where
+// the system resizes a mapping without copying its pages (Linux), that block is a mapping
+// of its own. malloc would map it too at first, but once it has seen blocks that size
+// freed it serves them from its heap, where they grow by copying, so that a huge text's
+// time would depend on the texts parsed before it. What malloc and mmap give is aligned
+// for any type, and so is the space right after a block's header.
 constexpr std::size_t block_alignment = alignof(std::max_align_t);
 
-void* system_bytes(void* old, std::size_t bytes) {
+#ifdef __linux__
+constexpr bool map_own_blocks = true;
+#else
+constexpr bool map_own_blocks = false;
+#endif
+
+void* system_bytes(void* old, std::size_t old_bytes, std::size_t bytes, bool mapped) {
+#ifdef __linux__
+    if (mapped) {
+        void* got = old == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : mremap(old, old_bytes, bytes, MREMAP_MAYMOVE);
+        if (got == MAP_FAILED) throw std::bad_alloc();
+        return got;
+    }
+#endif
+    (void)old_bytes;
+    (void)mapped;
     void* got = std::realloc(old, bytes);
     if (got == nullptr) throw std::bad_alloc();
     return got;
+}
+
+void system_free(void* block, std::size_t bytes, bool mapped) {
+#ifdef __linux__
+    if (mapped) {
+        munmap(block, bytes);
+        return;
+    }
+#endif
+    (void)bytes;
+    (void)mapped;
+    std::free(block);
 }
 
 // A first block a thread released, kept for its next arena: most parses make one small
@@ -39,11 +73,12 @@ void Arena::start_block(std::size_t bytes) {
         bytes_got = std::exchange(spare_first_block.block, nullptr);
         ASAN_UNPOISON_MEMORY_REGION(bytes_got, bytes);
     } else {
-        bytes_got = system_bytes(nullptr, bytes);
+        bytes_got = system_bytes(nullptr, 0, bytes, false);
     }
     auto* block = static_cast<Block*>(bytes_got);
     block->previous = blocks_.last;
     block->bytes = bytes;
+    block->mapped = false;
     blocks_.last = block;
     blocks_.next = reinterpret_cast<char*>(block + 1);
     blocks_.end = reinterpret_cast<char*>(block) + bytes;
@@ -55,9 +90,10 @@ void* Arena::allocate_in_new_block(std::size_t bytes, std::size_t alignment) {
     if (needed > max_block_bytes / 4) {
         // Behind the block in use, whose free space stays in use.
         if (blocks_.last == nullptr) start_block(blocks_.next_block_bytes);
-        auto* own = static_cast<Block*>(system_bytes(nullptr, needed));
+        auto* own = static_cast<Block*>(system_bytes(nullptr, 0, needed, map_own_blocks));
         own->previous = blocks_.last->previous;
         own->bytes = needed;
+        own->mapped = map_own_blocks;
         blocks_.last->previous = own;
         blocks_.own = own;
         blocks_.own_link = &blocks_.last->previous;
@@ -72,7 +108,8 @@ void* Arena::allocate_in_new_block(std::size_t bytes, std::size_t alignment) {
 void* Arena::resize_elsewhere(void* data, std::size_t old_bytes, std::size_t new_bytes, std::size_t alignment) {
     char* const start = static_cast<char*>(data);
     if (blocks_.own != nullptr && start == reinterpret_cast<char*>(blocks_.own + 1) && alignment <= block_alignment) {
-        auto* own = static_cast<Block*>(system_bytes(blocks_.own, sizeof(Block) + new_bytes));
+        auto* own = static_cast<Block*>(
+            system_bytes(blocks_.own, blocks_.own->bytes, sizeof(Block) + new_bytes, blocks_.own->mapped));
         own->bytes = sizeof(Block) + new_bytes;
         *blocks_.own_link = own;
         blocks_.own = own;
@@ -105,7 +142,7 @@ void Arena::release_blocks() {
             ASAN_POISON_MEMORY_REGION(blocks_.last, first_block_bytes);
             spare_first_block.block = blocks_.last;
         } else {
-            std::free(blocks_.last);
+            system_free(blocks_.last, blocks_.last->bytes, blocks_.last->mapped);
         }
         blocks_.last = previous;
     }

@@ -117,9 +117,10 @@ public:
     std::size_t reserved_bytes() const;
 
 private:
-    struct Block {
+    struct alignas(std::max_align_t) Block {
         Block* previous;
         std::size_t bytes;  // the block's whole size, this header included
+        bool mapped;        // a mapping of its own rather than memory from malloc
     };
     // Small trees fit the first block; blocks double up to the cap, so that a huge text
     // leaves at most one block's tail unused, and an allocation beyond a quarter of the
