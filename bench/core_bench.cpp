@@ -208,12 +208,17 @@ struct Family {
 // still mapped and cached, or must be mapped afresh depends on the allocator's thresholds,
 // so a figure taken across that line would measure the allocator rather than the parser.
 // Every parse starts from the same state instead, the one a single huge text meets. An
-// interruption only ever adds time, so the fastest is the steadiest.
-double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options) {
+// interruption only ever adds time, so the fastest is the steadiest. `parses` in a row
+// are timed each time, for texts whose single parse is within the timer's and the
+// scheduler's noise.
+double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options,
+                     int parses = 1) {
     double fastest = std::numeric_limits<double>::infinity();
     for (int i = 0; i < std::max(repetitions, 7); ++i) {
         corvane::parser::release_freed_memory();
-        fastest = std::min(fastest, seconds_of([&] { (void)parser.parse(text, options); }));
+        fastest = std::min(fastest, seconds_of([&] {
+                               for (int j = 0; j < parses; ++j) (void)parser.parse(text, options);
+                           }) / parses);
     }
     return fastest;
 }
@@ -222,15 +227,21 @@ double parse_seconds(Parser& parser, const std::string& text, corvane::parser::P
 // the last, per family and dialect. Parse and build, since a tree that nests deeper
 // than its text can cost more to build than to match. `direct` as in ParseOptions: a
 // nested family crosses the direct parser's nesting bound between two sizes, and the
-// step from its time to the matcher's says nothing of either's growth.
+// step from its time to the matcher's says nothing of either's growth. Without it, the
+// exact mode alone matches, as it does in Parser::parse for a text the direct parser
+// gives up.
 void growth(const std::vector<Family>& families, const std::vector<int>& sizes, bool direct) {
     Parser parser;
     for (const Family& family : families) {
         for (Dialect dialect : {Dialect::core, Dialect::cypher5}) {
+            const corvane::parser::ParseOptions options{.dialect = dialect, .fast_path = false, .direct = direct};
+            // Every size is timed over as many parses in a row as the smallest needs to
+            // fill a tenth of a millisecond, so that all are timed alike.
+            const double smallest = parse_seconds(parser, family.text(sizes.front() / family.levels), options);
+            const int parses = smallest < 1e-4 ? static_cast<int>(1e-4 / smallest) + 1 : 1;
             double previous = 0, worst = 0;
             for (int n : sizes) {
-                const double seconds =
-                    parse_seconds(parser, family.text(n / family.levels), {.dialect = dialect, .direct = direct});
+                const double seconds = parse_seconds(parser, family.text(n / family.levels), options, parses);
                 if (previous > 0) worst = std::max(worst, seconds / previous);
                 previous = seconds;
             }
