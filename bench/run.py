@@ -130,7 +130,7 @@ def batch_figures(corpus, repetitions):
     the median of each round's ratio, its two processes run back to back, so that a
     change in the machine's load between rounds falls on both alike."""
     rounds = {1: [], 2: [], None: []}
-    for _ in range(3):
+    for _ in range(5):
         for threads, figures in rounds.items():
             figures.append(batch_throughput(threads, corpus, repetitions))
     speed_ups = [every / one for one, every in zip(rounds[1], rounds[None])]
