@@ -39,8 +39,11 @@ std::uint32_t name_hash(std::string_view name) {
         first = load4(text);
         last = load4(text + size - 4);
     } else if (size > 0) {
-        first = static_cast<unsigned char>(text[0]) | static_cast<unsigned>(static_cast<unsigned char>(text[size / 2])) << 8;
-        last = static_cast<unsigned char>(text[size - 1]);
+        const auto byte = [text](std::size_t at) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(text[at]));
+        };
+        first = byte(0) | byte(size / 2) << 8;
+        last = byte(size - 1);
     }
     const auto product = static_cast<unsigned __int128>(first ^ 0x9E3779B97F4A7C15ull) *
                          static_cast<unsigned __int128>(last ^ size ^ 0xD1B54A32D192ED03ull);

@@ -14,7 +14,9 @@ public:
         at_ += sizeof value;
     }
     void text(std::string_view text) {
-        number(static_cast<std::uint32_t>(text.size()));
+        const std::uint64_t size = text.size();
+        std::memcpy(at_, &size, sizeof size);
+        at_ += sizeof size;
         std::memcpy(at_, text.data(), text.size());
         at_ += text.size();
     }
@@ -35,7 +37,9 @@ public:
         return value;
     }
     std::string_view text() {
-        const std::uint32_t size = number();
+        std::uint64_t size;
+        std::memcpy(&size, at_, sizeof size);
+        at_ += sizeof size;
         const std::string_view text(at_, size);
         at_ += size;
         return text;
@@ -47,6 +51,8 @@ private:
 };
 
 constexpr std::size_t header_size = 3 * sizeof(std::uint32_t);
+// A text's length: a message quotes names from the query, which may be near 4 GiB.
+constexpr std::size_t text_size = sizeof(std::uint64_t);
 
 }  // namespace
 
@@ -54,9 +60,11 @@ PackedRecord::PackedRecord(const ValidationRecord& record) {
     if (record.syntax_errors.empty() && record.semantic_errors.empty() && record.places.empty()) return;
     std::size_t size = header_size;
     for (const auto* list : {&record.syntax_errors, &record.semantic_errors}) {
-        for (const std::string& message : *list) size += sizeof(std::uint32_t) + message.size();
+        for (const std::string& message : *list) size += text_size + message.size();
     }
-    for (const FindingPlace& place : record.places) size += 1 + 5 * sizeof(std::uint32_t) + place.suggestion.size();
+    for (const FindingPlace& place : record.places) {
+        size += 1 + 4 * sizeof(std::uint32_t) + text_size + place.suggestion.size();
+    }
     bytes_.resize(size);
     Writer writer(bytes_.data());
     writer.number(static_cast<std::uint32_t>(record.syntax_errors.size()));

@@ -23,7 +23,7 @@ public:
 
     ValidationRecord unpack() const;
 
-    bool is_valid() const { return bytes_.empty(); }
+    bool is_valid() const { return error_count() == 0; }
     // Syntax errors and semantic errors together.
     std::size_t error_count() const;
     // The messages, in the order of the record's lists.
