@@ -119,14 +119,12 @@ std::vector<std::string_view> PackedRecord::errors() const { return messages(0, 
 ValidationRecord PackedRecord::unpack() const {
     ValidationRecord record;
     if (bytes_.empty()) return record;
-    Reader reader(bytes_.data());
-    const std::uint32_t syntax_errors = reader.number();
-    const std::uint32_t semantic_errors = reader.number();
-    const std::uint32_t places = reader.number();
-    for (std::uint32_t i = 0; i < syntax_errors; ++i) record.syntax_errors.emplace_back(reader.text());
-    for (std::uint32_t i = 0; i < semantic_errors; ++i) record.semantic_errors.emplace_back(reader.text());
-    record.places.reserve(places);
-    for (std::uint32_t i = 0; i < places; ++i) {
+    const Header counts = header();
+    Reader reader(bytes_.data() + header_size);
+    for (std::uint32_t i = 0; i < counts.syntax_errors; ++i) record.syntax_errors.emplace_back(reader.text());
+    for (std::uint32_t i = 0; i < counts.semantic_errors; ++i) record.semantic_errors.emplace_back(reader.text());
+    record.places.reserve(counts.places);
+    for (std::uint32_t i = 0; i < counts.places; ++i) {
         FindingPlace& place = record.places.emplace_back();
         place.kind = static_cast<FindingKind>(reader.byte());
         place.line = reader.number();

@@ -39,6 +39,16 @@ Decided compare(parser::Parser& exact_parser, const std::string& text, Dialect d
     return Decided::yes;
 }
 
+// The queries of both corpora, text2cypher's first; none where they are absent.
+std::vector<std::string> corpus_queries() {
+    std::vector<std::string> queries;
+    for (const char* file : {"/text2cypher.jsonl", "/tck.jsonl"}) {
+        auto loaded = testing_corpus::load_queries(harness::corpus_dir() + file);
+        queries.insert(queries.end(), loaded.begin(), loaded.end());
+    }
+    return queries;
+}
+
 struct Row {
     const char* text;
     // Whether the direct parser must decide the text in each dialect (where it may give
@@ -74,11 +84,7 @@ TEST_CASE("the direct parser builds the exact path's tree for every corpus query
 
 TEST_CASE("the direct parser agrees with the exact path on mutated corpus queries and token soups") {
     if (harness::corpus_dir().empty()) return;
-    std::vector<std::string> seeds;
-    for (const char* file : {"/text2cypher.jsonl", "/tck.jsonl"}) {
-        auto queries = testing_corpus::load_queries(harness::corpus_dir() + file);
-        seeds.insert(seeds.end(), queries.begin(), queries.end());
-    }
+    const std::vector<std::string> seeds = corpus_queries();
     parser::Parser exact_parser;
     std::size_t decided = 0;
     for (const std::string& text : testing_corpus::random_texts(seeds, 100000, 20261217, 30)) {
@@ -93,11 +99,7 @@ TEST_CASE("the direct parser agrees with the exact path on mutated corpus querie
 // of the matcher and builders alone.
 TEST_CASE("parsing gives the exact path's outcome, error and tree on corpus queries and mutations") {
     if (harness::corpus_dir().empty()) return;
-    std::vector<std::string> texts;
-    for (const char* file : {"/text2cypher.jsonl", "/tck.jsonl"}) {
-        auto queries = testing_corpus::load_queries(harness::corpus_dir() + file);
-        texts.insert(texts.end(), queries.begin(), queries.end());
-    }
+    std::vector<std::string> texts = corpus_queries();
     const std::vector<std::string> mutated = testing_corpus::random_texts(texts, 20000, 20261216, 30);
     texts.insert(texts.end(), mutated.begin(), mutated.end());
     parser::Parser parser;

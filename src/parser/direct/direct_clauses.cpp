@@ -42,8 +42,10 @@ std::optional<SyntaxTree> DirectParser::cypher() {
             const std::uint32_t start = pos_;
             pos_ += 6;
             for (const Keyword& word : schema_words) {
-                at_limit_ = keyword_at(word, true);
-                if (at_limit_) return std::nullopt;
+                if (keyword_at(word, true)) {
+                    at_limit_ = true;
+                    return std::nullopt;
+                }
             }
             pos_ = start;
         } else if (word_equals("CALL") && [this] {
