@@ -190,11 +190,11 @@ private:
     // returns. The scope is left as the last single query leaves it: callers that go on
     // put theirs back.
     Scope regular_query(const RegularQuery& query) {
-        const Scope initial = query.unions.empty() ? Scope{} : scope_;
+        const std::optional<Scope> initial = query.unions.empty() ? std::nullopt : std::optional<Scope>(scope_);
         Scope returned = single_query(query.first);
         const Span<ReturnItem>* first_columns = return_items(query.first);
         for (const UnionPart& part : query.unions) {
-            scope_ = initial;
+            scope_ = *initial;
             single_query(part.query);
             if (part.all != query.unions.front().all) {
                 report(FindingKind::invalid_clause_composition, "Invalid combination of UNION and UNION ALL",
@@ -464,7 +464,9 @@ private:
             }
             return false;
         };
-        std::vector<std::pair<Subexpression, bool>> pending{{root, false}};  // with: inside a repeated key
+        auto& pending = grouping_pending_;  // with: inside a repeated key
+        pending.clear();
+        pending.emplace_back(root, false);
         while (!pending.empty()) {
             const Subexpression part = pending.back().first;
             const Expr* expr = part.expr;
@@ -513,7 +515,9 @@ private:
     }
 
     void reads_only_projection(const Expr& root, const Span<ReturnItem>& items, const Scope& projected) {
-        std::vector<Subexpression> pending{root};
+        auto& pending = projection_pending_;
+        pending.clear();
+        pending.emplace_back(root);
         while (!pending.empty()) {
             const Subexpression part = pending.back();
             const Expr& expr = *part.expr;
@@ -565,8 +569,9 @@ private:
             case ExprKind::Null: return ValueType::of(types::null);
             case ExprKind::Variable: return variable_type(expr.as<Variable>().name);
             case ExprKind::Property: {
+                // Of a variable, or of a parameter, whose type is left open.
                 const Expr& object = *expr.as<Property>().object;
-                property_owner(shallow_type(object), object);
+                if (object.kind() == ExprKind::Variable) property_owner(variable_type(object.as<Variable>().name), object);
                 return ValueType{};
             }
             default: return ValueType{};  // a parameter, the one form left that is_shallow accepts
@@ -981,13 +986,26 @@ private:
         bool aggregates = false;  // it calls an aggregating function outside nested scopes
     };
 
+    ExpressionFacts expression_facts(const Expr& root, Aggregation aggregation) {
+        if (is_shallow(root)) return {shallow_type(root), false};
+        // An operator over two leaves, such as n.name = 'x', the commonest predicate: typed
+        // as the walk types it, operands in source order, without its stacks.
+        if (const Span<Expr> operands = root.operands();
+            operands.size() == 2 && is_shallow(operands[0]) && is_shallow(operands[1])) {
+            const ValueType left = shallow_type(operands[0]);
+            const ValueType right = shallow_type(operands[1]);
+            return {result_of(root, std::array{left, right}, nullptr), false};
+        }
+        return walked_facts(root, aggregation);
+    }
+
     // A post-order walk with an explicit stack: operator chains nest to the left without
     // limit. Each expression's type lands in its slot of `results_`, its operands' slots
     // following from `first_operand`. A comprehension or quantifier runs in two stages:
     // its list first, then its filter and projection with its variable bound to the
-    // list's elements.
-    ExpressionFacts expression_facts(const Expr& root, Aggregation aggregation) {
-        if (is_shallow(root)) return {shallow_type(root), false};
+    // list's elements. Out of line, as its frame is large and most expressions are typed
+    // without it.
+    [[gnu::noinline]] ExpressionFacts walked_facts(const Expr& root, Aggregation aggregation) {
         // Patterns and subqueries inside walk their expressions on top of this walk's
         // frames_ and slots, and leave them as they found them.
         const std::size_t first_frame = frames_.size();
@@ -1390,6 +1408,10 @@ private:
     std::pmr::vector<Frame> frames_{&memory_};
     std::pmr::vector<ValueType> results_{&memory_};
     std::pmr::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed_{&memory_};
+    // The stacks of the walks over grouping keys and over what ORDER BY reads, kept alike;
+    // neither walk runs inside the other or inside itself.
+    std::pmr::vector<std::pair<Subexpression, bool>> grouping_pending_{&memory_};
+    std::pmr::vector<Subexpression> projection_pending_{&memory_};
 
     std::string_view text_;
     Scope scope_;
