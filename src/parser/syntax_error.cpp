@@ -46,7 +46,7 @@ std::string syntax_error_text(std::string_view text, std::uint32_t offset, std::
 
     // Written in place: a failing query's text costs a good part of its parse otherwise.
     std::string result;
-    result.reserve(6 * number.size() + column.size() + 2 * line.size() + names + 48);
+    result.reserve(6 * number.size() + column.size() + line.size() + at.column + names + 48);
     const auto gutter = [&result, &number] { result.append(number.size(), ' '); };
     gutter();
     result.append("--> ").append(number).append(":").append(column).append("\n");
