@@ -223,6 +223,35 @@ double parse_seconds(Parser& parser, const std::string& text, corvane::parser::P
     return fastest;
 }
 
+// Seconds one copy of the first `bytes` of `text` into memory just mapped takes, timed as
+// parse_seconds times a parse: the least any parse that writes in proportion to its text
+// (a tree, or a syntax error quoting its line) costs from the same state.
+double fresh_copy_seconds(const std::string& text, std::size_t bytes, int copies) {
+    double fastest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < std::max(repetitions, 7); ++i) {
+        std::vector<std::string> kept(static_cast<std::size_t>(copies));
+        corvane::parser::release_freed_memory();
+        fastest = std::min(fastest, seconds_of([&] {
+                               for (std::string& copy : kept) copy.assign(text, 0, bytes);
+                           }) / copies);
+    }
+    return fastest;
+}
+
+// The worst ratio of `seconds_at(n)` from one size to the next.
+double worst_doubling(const std::vector<int>& sizes, const std::function<double(int)>& seconds_at) {
+    double previous = 0, worst = 0;
+    for (int n : sizes) {
+        const double seconds = seconds_at(n);
+        if (previous > 0) worst = std::max(worst, seconds / previous);
+        previous = seconds;
+    }
+    return worst;
+}
+
+// Copies fill the smallest size's tenth of a millisecond, as parses do in growth().
+int runs_to_fill(double seconds) { return seconds < 1e-4 ? static_cast<int>(1e-4 / seconds) + 1 : 1; }
+
 // The worst ratio of parse and build time from one size to the next, each size double
 // the last, per family and dialect. Parse and build, since a tree that nests deeper
 // than its text can cost more to build than to match. `direct` as in ParseOptions: a
@@ -237,14 +266,11 @@ void growth(const std::vector<Family>& families, const std::vector<int>& sizes, 
             const corvane::parser::ParseOptions options{.dialect = dialect, .fast_path = false, .direct = direct};
             // Every size is timed over as many parses in a row as the smallest needs to
             // fill a tenth of a millisecond, so that all are timed alike.
-            const double smallest = parse_seconds(parser, family.text(sizes.front() / family.levels), options);
-            const int parses = smallest < 1e-4 ? static_cast<int>(1e-4 / smallest) + 1 : 1;
-            double previous = 0, worst = 0;
-            for (int n : sizes) {
-                const double seconds = parse_seconds(parser, family.text(n / family.levels), options, parses);
-                if (previous > 0) worst = std::max(worst, seconds / previous);
-                previous = seconds;
-            }
+            const int parses =
+                runs_to_fill(parse_seconds(parser, family.text(sizes.front() / family.levels), options));
+            const double worst = worst_doubling(sizes, [&](int n) {
+                return parse_seconds(parser, family.text(n / family.levels), options, parses);
+            });
             report(std::string(family.name) + " (" + std::string(dialect_name(dialect)) +
                        "), worst time ratio per doubling",
                    worst, "x");
@@ -337,6 +363,7 @@ int main(int argc, char** argv) {
 
     // Flat texts: size in bytes, from 128 KB to 1 MB, parsed as Parser::parse does: each
     // family by the direct parser at every size or at none.
+    const std::vector<int> flat_sizes{1 << 17, 1 << 18, 1 << 19, 1 << 20};
     growth({{"flat operator chain", [](int n) { return "RETURN 1" + repeat(" + 1", n / 4); }},
             {"flat list", [](int n) { return "RETURN [1" + repeat(", 1", n / 3) + "]"; }},
             {"flat clauses", [](int n) { return repeat("MATCH (n) ", n / 10) + "RETURN n"; }},
@@ -347,6 +374,12 @@ int main(int argc, char** argv) {
             {"flat || chain", [](int n) { return "RETURN 'a'" + repeat(" || 'a'", n / 7); }},
             {"flat pattern predicates",
              [](int n) { return "MATCH (a) WHERE (a)-->(a)" + repeat(" AND (a)-->(a)", n / 14) + " RETURN a"; }}},
-           {1 << 17, 1 << 18, 1 << 19, 1 << 20}, true);
+           flat_sizes, true);
+    // What the machine itself gives at these sizes: on a shared machine, writing memory just
+    // mapped grows faster than its size once its pages outgrow the caches.
+    const std::string flat_text(static_cast<std::size_t>(flat_sizes.back()), 'x');
+    const int copies = runs_to_fill(fresh_copy_seconds(flat_text, flat_sizes.front(), 1));
+    report("flat texts' floor: worst time ratio per doubling of a copy into fresh memory",
+           worst_doubling(flat_sizes, [&](int n) { return fresh_copy_seconds(flat_text, n, copies); }), "x");
     return 0;
 }
