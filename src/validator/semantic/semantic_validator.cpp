@@ -521,12 +521,17 @@ void SemanticValidator::validate_expr(const Expr& root) {
 }
 
 const Schema::NodeLabel* SemanticValidator::find_label(std::string_view label) const {
-    return found_as_written_or_unquoted<Schema::NodeLabel>(label, [&](std::string_view name) { return schema_.find_node(name); });
+    return last_label_(label, [&](std::string_view written) {
+        return found_as_written_or_unquoted<Schema::NodeLabel>(written,
+                                                               [&](std::string_view name) { return schema_.find_node(name); });
+    });
 }
 
 const Schema::RelationshipType* SemanticValidator::find_type(std::string_view type) const {
-    return found_as_written_or_unquoted<Schema::RelationshipType>(
-        type, [&](std::string_view name) { return schema_.find_relationship(name); });
+    return last_type_(type, [&](std::string_view written) {
+        return found_as_written_or_unquoted<Schema::RelationshipType>(
+            written, [&](std::string_view name) { return schema_.find_relationship(name); });
+    });
 }
 
 void SemanticValidator::report_unbound(std::string_view variable) {

@@ -128,6 +128,25 @@ private:
     };
     std::pmr::vector<ExprTask> expr_tasks_{&memory_};
     syntax::Arena merged_labels_;
+    // What a lookup found last, by the written name it was asked for: a variable's labels
+    // are one span of the text, looked up again for each property read on it. A checker
+    // lives for one text, so the same view is the same name, and is compared by where it
+    // is rather than by what it says.
+    template <class Entry>
+    struct LastFound {
+        std::string_view name;
+        const Entry* entry = nullptr;
+
+        const Entry* operator()(std::string_view asked, const auto& find) {
+            if (asked.data() != name.data() || asked.size() != name.size()) {
+                entry = find(asked);
+                name = asked;
+            }
+            return entry;
+        }
+    };
+    mutable LastFound<Schema::NodeLabel> last_label_;
+    mutable LastFound<Schema::RelationshipType> last_type_;
 };
 
 }  // namespace corvane
