@@ -130,8 +130,8 @@ private:
     syntax::Arena merged_labels_;
     // What a lookup found last, by the written name it was asked for: a variable's labels
     // are one span of the text, looked up again for each property read on it. A checker
-    // lives for one text, so the same view is the same name, and is compared by where it
-    // is rather than by what it says.
+    // lives for one query, whose names are views of its text, so the same view is the
+    // same name, and is compared by where it is rather than by what it says.
     template <class Entry>
     struct LastFound {
         std::string_view name;
