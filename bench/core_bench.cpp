@@ -249,7 +249,7 @@ double worst_doubling(const std::vector<int>& sizes, const std::function<double(
     return worst;
 }
 
-// Copies fill the smallest size's tenth of a millisecond, as parses do in growth().
+// How many runs in a row of work that takes `seconds` once fill a tenth of a millisecond.
 int runs_to_fill(double seconds) { return seconds < 1e-4 ? static_cast<int>(1e-4 / seconds) + 1 : 1; }
 
 // The worst ratio of parse and build time from one size to the next, each size double
