@@ -129,7 +129,8 @@ struct MatchMode {
     std::uint64_t evaluation_budget = UINT64_MAX;
     ReevaluationAudit* audit = nullptr;
     // Off, the exact mode makes no nodes: only the outcome and the failure record are
-    // wanted. Nothing in matching reads a node, so both are the same either way.
+    // wanted. Nothing the exact mode does while matching reads a node, so both are the
+    // same either way; the fast mode's operator levels read theirs, and it always builds.
     bool build_tree = true;
 };
 

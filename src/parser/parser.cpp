@@ -96,7 +96,9 @@ std::optional<CypherError> Parser::exact_failure(std::string_view text, ParseOpt
     exact.build_tree = false;
     Matcher matcher(skipper, state_->buffers, exact);
     const bool matched = matcher.match_query();
-    return failure_of(matcher, matched, text);
+    std::optional<CypherError> failure = failure_of(matcher, matched, text);
+    if (failure) release_large_buffers();
+    return failure;
 }
 
 ParseTreeView Parser::tree_view(const Skipper& skipper, NodeLink root) const {
@@ -115,10 +117,7 @@ Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions opt
         // a text that matches needs; the fast mode could only accept the text, and does
         // not run.
         if (!attempt.at_limit) {
-            if (auto failure = exact_failure(text, options)) {
-                release_large_buffers();
-                return std::move(*failure);
-            }
+            if (auto failure = exact_failure(text, options)) return std::move(*failure);
         }
         options.fast_path = false;
     }
@@ -139,10 +138,7 @@ Result<syntax::SyntaxTree> Parser::parse(std::string_view text, ParseOptions opt
 bool Parser::parses(std::string_view text, Dialect dialect) {
     const direct::Attempt attempt = direct::attempt(text, dialect);
     if (attempt.tree) return true;
-    if (!attempt.at_limit && exact_failure(text, {.dialect = dialect})) {
-        release_large_buffers();
-        return false;
-    }
+    if (!attempt.at_limit && exact_failure(text, {.dialect = dialect})) return false;
     bool accepted = false;
     bool may_fail_to_build = false;
     if (auto tree = parse_tree(text, {.dialect = dialect, .fast_path = false}); tree.ok()) {

@@ -81,7 +81,8 @@ public:
 private:
     ParseTreeView tree_view(const Skipper& skipper, NodeLink root) const;
     // The Parse error of `text` from the exact mode, matching without a tree, or nothing
-    // when the text matches.
+    // when the text matches. A failure leaves no use for the buffers, and gives back
+    // their memory beyond what ordinary queries need.
     std::optional<CypherError> exact_failure(std::string_view text, ParseOptions options);
     // Gives back buffer memory beyond what ordinary queries need; any tree view from
     // this parser is invalid afterwards.
