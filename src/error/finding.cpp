@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory_resource>
+#include <span>
 
 #include "error/text_position.hpp"
 
@@ -75,14 +75,14 @@ std::vector<FindingPlace> places_of(std::string_view text, std::vector<FindingSp
         std::uint32_t offset;
         std::uint32_t slot;
     };
-    // The marks of a typical query's few findings fit a buffer on the stack.
-    std::array<std::byte, 512> buffer;
-    std::pmr::monotonic_buffer_resource memory(buffer.data(), buffer.size());
-    std::pmr::vector<Mark> marks(&memory);
-    marks.reserve(spans.size() * 2);
+    // The marks of a typical query's few findings fit an array on the stack.
+    std::array<Mark, 32> few;
+    std::vector<Mark> many;
+    if (spans.size() * 2 > few.size()) many.resize(spans.size() * 2);
+    const std::span<Mark> marks = many.empty() ? std::span<Mark>(few).first(spans.size() * 2) : std::span<Mark>(many);
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        marks.push_back({spans[i].begin, static_cast<std::uint32_t>(2 * i)});
-        marks.push_back({spans[i].end, static_cast<std::uint32_t>(2 * i + 1)});
+        marks[2 * i] = {spans[i].begin, static_cast<std::uint32_t>(2 * i)};
+        marks[2 * i + 1] = {spans[i].end, static_cast<std::uint32_t>(2 * i + 1)};
     }
     std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.offset < b.offset; });
 

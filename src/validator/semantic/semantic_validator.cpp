@@ -122,6 +122,12 @@ SemanticValidator::SemanticValidator(const Schema& schema, const SuggestionCandi
 void SemanticValidator::report(FindingKind kind, std::string message, std::string_view at,
                                std::string_view suggestion) {
     const auto begin = static_cast<std::uint32_t>(at.data() - text_.data());
+    // A query with one finding mostly has a few: room for them at once, rather than a
+    // copy of both lists at the second and the third.
+    if (findings_.empty()) {
+        findings_.reserve(4);
+        spans_.reserve(4);
+    }
     findings_.push_back(std::move(message));
     spans_.push_back({kind, begin, begin + static_cast<std::uint32_t>(at.size()), std::string(suggestion)});
 }
