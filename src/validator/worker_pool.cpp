@@ -155,7 +155,7 @@ std::size_t choose_thread_count(std::optional<std::string_view> env_value, std::
 }
 
 std::size_t chunk_size(std::size_t total, std::size_t threads) {
-    return std::max<std::size_t>(1, total / (std::max<std::size_t>(threads, 1) * 8));
+    return std::clamp<std::size_t>(total / (std::max<std::size_t>(threads, 1) * 8), 1, 256);
 }
 
 }  // namespace worker_pool_config

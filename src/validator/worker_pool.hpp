@@ -145,8 +145,9 @@ std::optional<std::size_t> cgroup_cpu_limit(std::string_view proc_self_cgroup, c
 std::size_t choose_thread_count(std::optional<std::string_view> env_value, std::size_t affinity_cpus,
                                 std::optional<std::size_t> cgroup_limit);
 
-// Indices per range: about eight ranges per thread, so a slow range near the end leaves
-// little work waiting on it while handing out stays cheap; at least 1.
+// Indices per range: about eight ranges per thread, and at most 256, so that the threads
+// that find no range left wait little for the last ones taken; a range costs one atomic
+// add to hand out. At least 1.
 std::size_t chunk_size(std::size_t total, std::size_t threads);
 
 }  // namespace worker_pool_config

@@ -398,10 +398,11 @@ TEST_CASE("worker pool: cgroup limit is the tightest along the process's group")
     CHECK(!config::cgroup_cpu_limit(v1, read));
 }
 
-TEST_CASE("worker pool: chunks are about an eighth of each thread's share") {
+TEST_CASE("worker pool: chunks are about an eighth of each thread's share, and at most 256") {
     CHECK_EQ(config::chunk_size(0, 4), 1u);
     CHECK_EQ(config::chunk_size(10, 4), 1u);
     CHECK_EQ(config::chunk_size(3200, 4), 100u);
-    CHECK_EQ(config::chunk_size(1000000, 1), 125000u);
     CHECK_EQ(config::chunk_size(100, 0), 12u);
+    CHECK_EQ(config::chunk_size(4096, 2), 256u);
+    CHECK_EQ(config::chunk_size(1000000, 1), 256u);
 }
