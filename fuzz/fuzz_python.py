@@ -141,7 +141,7 @@ def dialect_from(fdp):
 
 def check_diagnostics(query, errors, diagnostics):
     """One diagnostic per error, each a span of the query's lines, which names a name
-    that the text holds there."""
+    that the text holds there; a name in backticks may hold a line break."""
     assert [d.message for d in diagnostics] == errors
     lines = query.split("\n")
     for d in diagnostics:
@@ -149,8 +149,9 @@ def check_diagnostics(query, errors, diagnostics):
         assert 1 <= d.column <= len(lines[d.line - 1]) + 1
         assert 1 <= d.end_column <= len(lines[d.end_line - 1]) + 1
         if d.suggestion is not None or d.kind in ("unknown_label", "unknown_rel_type", "unbound_variable"):
-            assert d.line == d.end_line and d.column < d.end_column
-            assert lines[d.line - 1][d.column - 1:d.end_column - 1] in d.message
+            start = sum(len(line) + 1 for line in lines[:d.line - 1]) + d.column - 1
+            end = sum(len(line) + 1 for line in lines[:d.end_line - 1]) + d.end_column - 1
+            assert start < end and query[start:end] in d.message
 
 
 def check_validation(schema, fdp):

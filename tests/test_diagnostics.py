@@ -42,6 +42,8 @@ CASES = [
     ("MATCH (n:Person)\n\tWHERE n.name = 'é😀' RETURN q", [("unbound_variable", 2, 29, 2, 30, None)]),
     ("MATCH (n)\r\nRETURN n.x, m", [("unbound_variable", 2, 13, 2, 14, None)]),
     ("// ünïcødé\nMATCH (n:Persn) RETURN n", [("unknown_label", 2, 10, 2, 15, "Person")]),
+    # a name in backticks that holds a line break ends on the next line
+    ("MATCH (n) RETURN `a\nb`", [("unbound_variable", 1, 18, 2, 3, None)]),
     # a syntax error points at the word where the parse stopped, or at one character
     ("MATCH (n RETURN n", [("syntax", 1, 10, 1, 16, None)]),
     ("MATCH (n) RETURN n +", [("syntax", 1, 21, 1, 21, None)]),
