@@ -36,7 +36,8 @@ MIXED = [
 
 
 def as_tuple(result):
-    return (result.is_valid, result.errors, result.syntax_errors, result.semantic_errors)
+    return (result.is_valid, result.errors, result.syntax_errors, result.semantic_errors, result.diagnostics,
+            repr(result))
 
 
 @pytest.fixture(scope="module")
@@ -55,6 +56,18 @@ def test_results_equal_one_by_one_validation_in_input_order(validator):
 def test_corpus_batch_equals_one_by_one_validation(validator):
     lines = (CORPUS / "text2cypher.jsonl").read_text(encoding="utf-8").splitlines()
     queries = [json.loads(line)["query"] for line in lines]
+    results = validator.validate_batch(queries)
+    assert [as_tuple(r) for r in results] == [as_tuple(validator.validate(q)) for q in queries]
+
+
+def test_results_of_every_size_equal_one_by_one_validation(validator):
+    # Findings that quote names from a few bytes to past a block of the batch's packed
+    # records, each among many small results.
+    name_lengths = [1, 100, 65_000, 65_600, 70_000, 300_000]
+    queries = [
+        f"RETURN {'n' * name_lengths[i // 40 % len(name_lengths)]}" if i % 40 == 0 else MIXED[i % len(MIXED)]
+        for i in range(2000)
+    ]
     results = validator.validate_batch(queries)
     assert [as_tuple(r) for r in results] == [as_tuple(validator.validate(q)) for q in queries]
 
@@ -91,7 +104,7 @@ def test_anything_else_raises_type_error_naming_queries(validator, queries):
 
 
 def test_keyword_argument_and_signature(validator):
-    assert as_tuple(validator.validate_batch(queries=["RETURN 1"])[0]) == (True, [], [], [])
+    assert as_tuple(validator.validate_batch(queries=["RETURN 1"])[0])[:5] == (True, [], [], [], [])
     assert Corvane.validate_batch.__doc__.startswith(
         "Validate multiple queries at once and return one ``ValidationResult`` per query."
     )

@@ -1,11 +1,12 @@
 // The Python classes Corvane and ValidationResult.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,12 +25,15 @@ struct PyCorvane {
     corvane::Corvane validator;
 };
 
+// A result keeps its packed record in the object itself, and lives in the C allocator's
+// memory rather than Python's: a batch's threads allocate and fill their results while
+// the calling thread waits, which then only makes them objects. Dropping a result is one
+// free, and the memory of a batch's results stays with the allocator for the next batch,
+// where Python's would give its emptied arenas back to the system to be faulted in again.
 struct PyValidationResult {
-    PyObject_HEAD
-    corvane::PackedRecord record;
+    PyObject_VAR_HEAD
+    char packed[1];  // ob_size bytes
 };
-
-static_assert(std::is_nothrow_move_constructible_v<corvane::PackedRecord>);
 
 // How often a running batch lets the calling thread run signal handlers, which bounds how
 // long Ctrl-C takes to stop it.
@@ -40,16 +44,35 @@ PyTypeObject* corvane_type = nullptr;
 PyTypeObject* validation_result_type = nullptr;
 
 const corvane::Corvane& validator_of(PyObject* self) { return reinterpret_cast<PyCorvane*>(self)->validator; }
-const corvane::PackedRecord& record_of(PyObject* self) {
-    return reinterpret_cast<PyValidationResult*>(self)->record;
+corvane::PackedRecordView record_of(PyObject* self) {
+    return corvane::PackedRecordView({reinterpret_cast<PyValidationResult*>(self)->packed,
+                                      static_cast<std::size_t>(Py_SIZE(self))});
 }
 
-PyRef wrap_record(corvane::PackedRecord&& record) {
-    PyRef self = PyRef::steal(validation_result_type->tp_alloc(validation_result_type, 0));
-    if (!self) return {};
-    new (&reinterpret_cast<PyValidationResult*>(self.get())->record) corvane::PackedRecord(std::move(record));
-    return self;
+// Frees the memory of a result that never became an object.
+struct RawFree {
+    void operator()(PyValidationResult* result) const { PyMem_RawFree(result); }
+};
+using UnadoptedResult = std::unique_ptr<PyValidationResult, RawFree>;
+
+// The memory of a result, with `record` packed into it; on any thread, GIL held or not.
+UnadoptedResult packed_result(const corvane::ValidationRecord& record) {
+    const std::size_t size = corvane::packed_size(record);
+    void* memory = PyMem_RawMalloc(offsetof(PyValidationResult, packed) + size);
+    UnadoptedResult result(static_cast<PyValidationResult*>(memory));
+    if (!result) throw std::bad_alloc();
+    corvane::pack(record, result->packed);
+    Py_SET_SIZE(result.get(), static_cast<Py_ssize_t>(size));
+    return result;
 }
+
+// The result as an object; with the GIL.
+PyRef adopt_result(UnadoptedResult result) {
+    auto* memory = reinterpret_cast<PyVarObject*>(result.release());
+    return PyRef::steal(reinterpret_cast<PyObject*>(PyObject_InitVar(memory, validation_result_type, Py_SIZE(memory))));
+}
+
+PyRef wrap_record(const corvane::ValidationRecord& record) { return adopt_result(packed_result(record)); }
 
 // ---- Corvane ----
 
@@ -92,7 +115,7 @@ PyObject* corvane_validate(PyObject* self, PyObject* const* args, Py_ssize_t nar
         if (!signature.bind(args, nargs, kwnames, bound)) return nullptr;
         const auto query = query_text_arg(bound[0], "validate", "query");
         if (!query) return nullptr;
-        PyRef result = wrap_record(corvane::PackedRecord(validator_of(self).validate(query->text, thread_parser())));
+        PyRef result = wrap_record(validator_of(self).validate(query->text, thread_parser()));
         corvane::parser::release_freed_memory_after({&query->text, 1});
         return result.release();
     });
@@ -108,9 +131,9 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
         if (!queries) return nullptr;
 
         const corvane::Corvane& validator = validator_of(self);
-        // Packed on the workers: the results are freed on one thread.
+        // Made whole on the workers: the calling thread only makes them objects.
         const auto validate = [&validator](std::string_view query) {
-            return corvane::PackedRecord(validator.validate(query, thread_parser()));
+            return packed_result(validator.validate(query, thread_parser()));
         };
         PyThreadState* thread_state = PyEval_SaveThread();
         // While the batch runs, this thread takes the GIL back now and then to run the
@@ -123,24 +146,22 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
             return !raised;
         };
         const Interruption interruption{signal_check_interval, FunctionRef<bool()>(no_signal_raised)};
-        std::optional<std::vector<corvane::PackedRecord>> records;
+        std::optional<std::vector<UnadoptedResult>> made;
         std::exception_ptr failure;
         try {
-            records = parallel_map<corvane::PackedRecord, std::string_view>(queries->texts, validate, interruption);
+            made = parallel_map<UnadoptedResult, std::string_view>(queries->texts, validate, interruption);
         } catch (...) {
             failure = std::current_exception();
         }
         PyEval_RestoreThread(thread_state);
         if (failure) std::rethrow_exception(failure);  // translated with the GIL held again
         corvane::parser::release_freed_memory_after(queries->texts);
-        if (!records) return nullptr;  // a signal handler raised, and its exception is set
+        if (!made) return nullptr;  // a signal handler raised, and its exception is set
 
-        PyRef results = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(records->size())));
+        PyRef results = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(made->size())));
         if (!results) return nullptr;
-        for (std::size_t i = 0; i < records->size(); ++i) {
-            PyRef result = wrap_record(std::move((*records)[i]));
-            if (!result) return nullptr;
-            PyList_SET_ITEM(results.get(), static_cast<Py_ssize_t>(i), result.release());
+        for (std::size_t i = 0; i < made->size(); ++i) {
+            PyList_SET_ITEM(results.get(), static_cast<Py_ssize_t>(i), adopt_result(std::move((*made)[i])).release());
         }
         return results.release();
     });
@@ -244,7 +265,6 @@ PyType_Spec corvane_spec = {
 
 void validation_result_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    reinterpret_cast<PyValidationResult*>(self)->record.~PackedRecord();
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -255,7 +275,7 @@ PyObject* validation_result_errors(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return new_text_list(record_of(self).errors()).release(); });
 }
 
-template <std::vector<std::string_view> (corvane::PackedRecord::*Messages)() const>
+template <std::vector<std::string_view> (corvane::PackedRecordView::*Messages)() const>
 PyObject* validation_result_list(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return new_text_list((record_of(self).*Messages)()).release(); });
 }
@@ -273,7 +293,7 @@ Py_ssize_t validation_result_len(PyObject* self) { return static_cast<Py_ssize_t
 
 PyObject* validation_result_repr(PyObject* self) {
     return guarded([&]() -> PyObject* {
-        const corvane::PackedRecord& record = record_of(self);
+        const corvane::PackedRecordView record = record_of(self);
         std::string text = "ValidationResult(is_valid=";
         text += record.is_valid() ? "true" : "false";
         text += ", errors=";
@@ -318,7 +338,7 @@ PyObject* validation_result_reconstruct(PyObject*, PyObject* const* args, Py_ssi
             if (!places) return nullptr;
             record.places = std::move(*places);
         }
-        return wrap_record(corvane::PackedRecord(record)).release();
+        return wrap_record(record).release();
     });
 }
 
@@ -359,9 +379,9 @@ PyMethodDef validation_result_methods[] = {
 PyGetSetDef validation_result_getset[] = {
     {"is_valid", validation_result_is_valid, nullptr, nullptr, nullptr},
     {"errors", validation_result_errors, nullptr, "All errors (syntax + semantic) combined.", nullptr},
-    {"syntax_errors", validation_result_list<&corvane::PackedRecord::syntax_errors>, nullptr,
+    {"syntax_errors", validation_result_list<&corvane::PackedRecordView::syntax_errors>, nullptr,
      "Parse/syntax errors only.", nullptr},
-    {"semantic_errors", validation_result_list<&corvane::PackedRecord::semantic_errors>, nullptr,
+    {"semantic_errors", validation_result_list<&corvane::PackedRecordView::semantic_errors>, nullptr,
      "Schema-level semantic errors only.", nullptr},
     {"diagnostics", validation_result_diagnostics, nullptr,
      "One Diagnostic per error, in the order of ``errors``: its kind, place and suggestion.", nullptr},
@@ -371,6 +391,7 @@ PyGetSetDef validation_result_getset[] = {
 // Results are only ever made by validation, never by calling the class.
 PyType_Slot validation_result_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(validation_result_dealloc)},
+    {Py_tp_free, reinterpret_cast<void*>(PyMem_RawFree)},
     {Py_tp_methods, validation_result_methods},
     {Py_tp_getset, validation_result_getset},
     {Py_tp_repr, reinterpret_cast<void*>(validation_result_repr)},
@@ -381,8 +402,8 @@ PyType_Slot validation_result_slots[] = {
 
 PyType_Spec validation_result_spec = {
     "builtins.ValidationResult",
-    sizeof(PyValidationResult),
-    0,
+    offsetof(PyValidationResult, packed),
+    1,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     validation_result_slots,
 };

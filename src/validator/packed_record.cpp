@@ -54,10 +54,15 @@ constexpr std::size_t header_size = 3 * sizeof(std::uint32_t);
 // A text's length: a message quotes names from the query, which may be near 4 GiB.
 constexpr std::size_t text_size = sizeof(std::uint64_t);
 
+// A record without findings packs into no bytes at all.
+bool holds_nothing(const ValidationRecord& record) {
+    return record.syntax_errors.empty() && record.semantic_errors.empty() && record.places.empty();
+}
+
 }  // namespace
 
-PackedRecord::PackedRecord(const ValidationRecord& record) {
-    if (record.syntax_errors.empty() && record.semantic_errors.empty() && record.places.empty()) return;
+std::size_t packed_size(const ValidationRecord& record) {
+    if (holds_nothing(record)) return 0;
     std::size_t size = header_size;
     for (const auto* list : {&record.syntax_errors, &record.semantic_errors}) {
         for (const std::string& message : *list) size += text_size + message.size();
@@ -65,8 +70,12 @@ PackedRecord::PackedRecord(const ValidationRecord& record) {
     for (const FindingPlace& place : record.places) {
         size += 1 + 4 * sizeof(std::uint32_t) + text_size + place.suggestion.size();
     }
-    bytes_.resize(size);
-    Writer writer(bytes_.data());
+    return size;
+}
+
+void pack(const ValidationRecord& record, char* out) {
+    if (holds_nothing(record)) return;
+    Writer writer(out);
     writer.number(static_cast<std::uint32_t>(record.syntax_errors.size()));
     writer.number(static_cast<std::uint32_t>(record.semantic_errors.size()));
     writer.number(static_cast<std::uint32_t>(record.places.size()));
@@ -82,7 +91,7 @@ PackedRecord::PackedRecord(const ValidationRecord& record) {
     }
 }
 
-PackedRecord::Header PackedRecord::header() const {
+PackedRecordView::Header PackedRecordView::header() const {
     if (bytes_.empty()) return {0, 0, 0};
     Reader reader(bytes_.data());
     const std::uint32_t syntax_errors = reader.number();
@@ -90,12 +99,12 @@ PackedRecord::Header PackedRecord::header() const {
     return {syntax_errors, semantic_errors, reader.number()};
 }
 
-std::size_t PackedRecord::error_count() const {
+std::size_t PackedRecordView::error_count() const {
     const Header counts = header();
     return std::size_t{counts.syntax_errors} + counts.semantic_errors;
 }
 
-std::vector<std::string_view> PackedRecord::messages(std::size_t first, std::size_t last) const {
+std::vector<std::string_view> PackedRecordView::messages(std::size_t first, std::size_t last) const {
     std::vector<std::string_view> messages;
     if (first == last) return messages;
     messages.reserve(last - first);
@@ -107,16 +116,16 @@ std::vector<std::string_view> PackedRecord::messages(std::size_t first, std::siz
     return messages;
 }
 
-std::vector<std::string_view> PackedRecord::syntax_errors() const { return messages(0, header().syntax_errors); }
+std::vector<std::string_view> PackedRecordView::syntax_errors() const { return messages(0, header().syntax_errors); }
 
-std::vector<std::string_view> PackedRecord::semantic_errors() const {
+std::vector<std::string_view> PackedRecordView::semantic_errors() const {
     const Header counts = header();
     return messages(counts.syntax_errors, std::size_t{counts.syntax_errors} + counts.semantic_errors);
 }
 
-std::vector<std::string_view> PackedRecord::errors() const { return messages(0, error_count()); }
+std::vector<std::string_view> PackedRecordView::errors() const { return messages(0, error_count()); }
 
-ValidationRecord PackedRecord::unpack() const {
+ValidationRecord PackedRecordView::unpack() const {
     ValidationRecord record;
     if (bytes_.empty()) return record;
     const Header counts = header();

@@ -12,14 +12,21 @@
 
 namespace corvane {
 
-// What a ValidationRecord holds, in one buffer: the error counts, the messages, then the
-// places. A record holds a vector and a string per finding, and a batch's results are
-// freed one after another on one thread; packed, each is one allocation, and a valid
-// record none.
-class PackedRecord {
+// What a ValidationRecord holds, in one run of bytes: the error counts, the messages, then
+// the places. A record holds a vector and a string per finding, and a batch's results are
+// freed one after another on one thread; packed, a record fits in the result that keeps
+// it, and a valid record takes no bytes.
+
+// The bytes `record` packs into.
+std::size_t packed_size(const ValidationRecord& record);
+
+// Packs `record` into `out`, which has room for packed_size(record) bytes.
+void pack(const ValidationRecord& record, char* out);
+
+// A packed record, read where its bytes are.
+class PackedRecordView {
 public:
-    PackedRecord() = default;  // a valid record
-    explicit PackedRecord(const ValidationRecord& record);
+    explicit PackedRecordView(std::string_view bytes) : bytes_(bytes) {}
 
     ValidationRecord unpack() const;
 
@@ -41,7 +48,7 @@ private:
     // The messages from the `first` to the one before `last`, counted over both lists.
     std::vector<std::string_view> messages(std::size_t first, std::size_t last) const;
 
-    std::string bytes_;
+    std::string_view bytes_;
 };
 
 }  // namespace corvane

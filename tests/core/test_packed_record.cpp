@@ -1,5 +1,6 @@
 // A packed record gives back the record it was packed from, field for field, whatever
-// its lists hold; its counts and message views agree with the record's lists.
+// its lists hold; its counts and message views agree with the record's lists, and a valid
+// record packs into no bytes.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,9 @@ TEST_CASE("A packed record unpacks to the record it was packed from") {
     without_places.semantic_errors = {"Unknown relationship type 'KNOW'"};
 
     for (const ValidationRecord* record : {&valid, &syntax, &semantic, &without_places}) {
-        const corvane::PackedRecord packed(*record);
+        std::string bytes(corvane::packed_size(*record), '\0');
+        corvane::pack(*record, bytes.data());
+        const corvane::PackedRecordView packed(bytes);
         const ValidationRecord back = packed.unpack();
         CHECK(back.syntax_errors == record->syntax_errors);
         CHECK(back.semantic_errors == record->semantic_errors);
@@ -55,5 +58,6 @@ TEST_CASE("A packed record unpacks to the record it was packed from") {
         CHECK(owned(packed.syntax_errors()) == record->syntax_errors);
         CHECK(owned(packed.semantic_errors()) == record->semantic_errors);
         CHECK(owned(packed.errors()) == record->errors());
+        CHECK_EQ(bytes.empty(), record == &valid);
     }
 }
