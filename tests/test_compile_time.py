@@ -62,6 +62,10 @@ FAULTS = [
     ("WITH 'a' AS x RETURN x.num", "invalid_argument_type",
      "Type mismatch: expected Map, Node, Relationship, Point, Duration, Date, Time, LocalTime, LocalDateTime or "
      "DateTime but was String", "x"),
+    # ORDER BY sees the projection's columns over the variables they shadow
+    ("MATCH (n) WITH 'a' AS n ORDER BY n.x RETURN n", "invalid_argument_type",
+     "Type mismatch: expected Map, Node, Relationship, Point, Duration, Date, Time, LocalTime, LocalDateTime or "
+     "DateTime but was String", "n"),
     ("MATCH p = (a) RETURN labels(p)", "invalid_argument_type", "Type mismatch: expected Node but was Path", "p"),
     ("MATCH (r) RETURN type(r)", "invalid_argument_type", "Type mismatch: expected Relationship but was Node", "r"),
     ("MATCH ()-[r]->() RETURN length(r)", "invalid_argument_type",
@@ -155,6 +159,7 @@ def test_core_reports_none_of_them(query):
 # a later clause may reuse, what an aggregating projection keeps.
 ACCEPTED = [
     "MATCH (n) WITH n, count(*) AS c ORDER BY c RETURN n",
+    "WITH 'a' AS s MATCH (n) RETURN n AS s ORDER BY s.name",
     "MATCH (a)-[r*]->(b) UNWIND r AS rel RETURN type(rel), size(r)",
     "MATCH (a)-[r*]->(b) WITH r MATCH ()-[r*]->() RETURN r",
     "MATCH (a)-[r]->(b) WITH r MATCH ()-[r]->() RETURN r",

@@ -500,15 +500,23 @@ private:
     // within an expression it projects (RETURN DISTINCT a.name ORDER BY a.name).
     void order_by(const Span<SortItem>& sort_items, const Span<ReturnItem>& items,
                   const Projected& projected, bool distinct) {
-        const std::size_t shadowed = shadowed_.size();
-        for (const auto& [name, type] : projected.scope) shadow(name, type);
-        const Aggregation aggregation = projected.aggregates ? Aggregation::Allowed : Aggregation::Forbidden;
-        for (const SortItem& item : sort_items) {
-            if (expression_facts(item.expr, aggregation).aggregates && projected.aggregates) {
-                implicit_grouping_keys(item.expr, items, projected, true);
+        // Sort keys see the projection's columns over the scope before it. Most are columns
+        // or properties of variables, typed by looking in the columns first; others see
+        // them bound over the scope while they are walked.
+        const auto shallow = [](const SortItem& item) { return is_shallow(item.expr); };
+        if (std::all_of(sort_items.begin(), sort_items.end(), shallow)) {
+            for (const SortItem& item : sort_items) shallow_type(item.expr, &projected.scope);
+        } else {
+            const std::size_t shadowed = shadowed_.size();
+            for (const auto& [name, type] : projected.scope) shadow(name, type);
+            const Aggregation aggregation = projected.aggregates ? Aggregation::Allowed : Aggregation::Forbidden;
+            for (const SortItem& item : sort_items) {
+                if (expression_facts(item.expr, aggregation).aggregates && projected.aggregates) {
+                    implicit_grouping_keys(item.expr, items, projected, true);
+                }
             }
+            while (shadowed_.size() > shadowed) unshadow();
         }
-        while (shadowed_.size() > shadowed) unshadow();
         if (distinct || projected.aggregates) {
             for (const SortItem& item : sort_items) reads_only_projection(item.expr, items, projected.scope);
         }
@@ -560,25 +568,31 @@ private:
         }
     }
 
-    ValueType shallow_type(const Expr& expr) {
+    // With `columns`, a projection's, whose variables stand over those of the scope.
+    ValueType shallow_type(const Expr& expr, const Scope* columns = nullptr) {
         switch (expr.kind()) {
             case ExprKind::Integer: return ValueType::of(types::integer);
             case ExprKind::Float: return ValueType::of(types::floating);
             case ExprKind::Str: return ValueType::of(types::string);
             case ExprKind::Bool: return ValueType::of(types::boolean);
             case ExprKind::Null: return ValueType::of(types::null);
-            case ExprKind::Variable: return variable_type(expr.as<Variable>().name);
+            case ExprKind::Variable: return variable_type(expr.as<Variable>().name, columns);
             case ExprKind::Property: {
                 // Of a variable, or of a parameter, whose type is left open.
                 const Expr& object = *expr.as<Property>().object;
-                if (object.kind() == ExprKind::Variable) property_owner(variable_type(object.as<Variable>().name), object);
+                if (object.kind() == ExprKind::Variable) {
+                    property_owner(variable_type(object.as<Variable>().name, columns), object);
+                }
                 return ValueType{};
             }
             default: return ValueType{};  // a parameter, the one form left that is_shallow accepts
         }
     }
 
-    ValueType variable_type(std::string_view name) {
+    ValueType variable_type(std::string_view name, const Scope* columns = nullptr) {
+        if (columns != nullptr) {
+            if (const auto at = columns->find(name); at != columns->end()) return at->second;
+        }
         const auto at = scope_.find(name);
         if (at != scope_.end()) return at->second;
         if (reporting_unbound_) unbound(name);
