@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -30,6 +31,8 @@ struct PyCorvane {
 // the calling thread waits, which then only makes them objects. Dropping a result is one
 // free, and the memory of a batch's results stays with the allocator for the next batch,
 // where Python's would give its emptied arenas back to the system to be faulted in again.
+// (Python's raw allocator would do, but under tracemalloc it takes the GIL for each
+// allocation, which would have the batch's threads wait on one another.)
 struct PyValidationResult {
     PyObject_VAR_HEAD
     char packed[1];  // ob_size bytes
@@ -49,16 +52,17 @@ corvane::PackedRecordView record_of(PyObject* self) {
                                       static_cast<std::size_t>(Py_SIZE(self))});
 }
 
-// Frees the memory of a result that never became an object.
-struct RawFree {
-    void operator()(PyValidationResult* result) const { PyMem_RawFree(result); }
+// Gives back a result's memory, an object's (the class's tp_free) or not yet one.
+void free_result(void* result) { std::free(result); }
+struct FreeResult {
+    void operator()(PyValidationResult* result) const { free_result(result); }
 };
-using UnadoptedResult = std::unique_ptr<PyValidationResult, RawFree>;
+using UnadoptedResult = std::unique_ptr<PyValidationResult, FreeResult>;
 
 // The memory of a result, with `record` packed into it; on any thread, GIL held or not.
 UnadoptedResult packed_result(const corvane::ValidationRecord& record) {
     const std::size_t size = corvane::packed_size(record);
-    void* memory = PyMem_RawMalloc(offsetof(PyValidationResult, packed) + size);
+    void* memory = std::malloc(offsetof(PyValidationResult, packed) + size);
     UnadoptedResult result(static_cast<PyValidationResult*>(memory));
     if (!result) throw std::bad_alloc();
     corvane::pack(record, result->packed);
@@ -391,7 +395,7 @@ PyGetSetDef validation_result_getset[] = {
 // Results are only ever made by validation, never by calling the class.
 PyType_Slot validation_result_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(validation_result_dealloc)},
-    {Py_tp_free, reinterpret_cast<void*>(PyMem_RawFree)},
+    {Py_tp_free, reinterpret_cast<void*>(free_result)},
     {Py_tp_methods, validation_result_methods},
     {Py_tp_getset, validation_result_getset},
     {Py_tp_repr, reinterpret_cast<void*>(validation_result_repr)},
