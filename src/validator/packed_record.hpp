@@ -1,10 +1,9 @@
-// A validation's outcome packed into one string, for results kept long after their
+// A validation's outcome packed into one run of bytes, for results kept long after their
 // validation.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
