@@ -18,7 +18,7 @@
 namespace {
 
 constexpr std::size_t max_length = 200;
-constexpr int max_brackets = 12;
+constexpr int max_nestings = 12;
 
 using corvane::parser::Dialect;
 using corvane::parser::NodeRef;
@@ -85,10 +85,17 @@ void compare_pipeline(std::string_view text, Dialect dialect) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > max_length) return -1;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    int brackets = 0;
-    for (char c : text)
-        if (c == '(' || c == '[' || c == '{') ++brackets;
-    if (brackets > max_brackets) return -1;
+    // Brackets, and CASE, which opens a nesting with a word: twelve brackets and seven
+    // CASE expressions in 91 bytes took the plain matching 15 seconds under the fuzzer.
+    int nestings = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(' || c == '[' || c == '{') ++nestings;
+        if ((c | 0x20) == 'c' && i + 4 <= text.size() && (text[i + 1] | 0x20) == 'a' && (text[i + 2] | 0x20) == 's' &&
+            (text[i + 3] | 0x20) == 'e')
+            ++nestings;
+    }
+    if (nestings > max_nestings) return -1;
 
     // Every input in both dialects: a text one dialect rejects early often reaches deep
     // into the other's rules.
