@@ -61,9 +61,9 @@ def test_corpus_batch_equals_one_by_one_validation(validator):
 
 
 def test_results_of_every_size_equal_one_by_one_validation(validator):
-    # Findings that quote names from a few bytes to past a block of the batch's packed
-    # records, each among many small results.
-    name_lengths = [1, 100, 65_000, 65_600, 70_000, 300_000]
+    # Results of a few bytes to hundreds of kilobytes, each made whole on a worker, among
+    # many small ones: a finding quotes its unbound name.
+    name_lengths = [1, 100, 70_000, 300_000]
     queries = [
         f"RETURN {'n' * name_lengths[i // 40 % len(name_lengths)]}" if i % 40 == 0 else MIXED[i % len(MIXED)]
         for i in range(2000)
