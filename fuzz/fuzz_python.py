@@ -12,6 +12,7 @@ KeyError, ValueError, OverflowError, UnicodeEncodeError) are expected; anything 
 including the internal-failure exception, or a broken invariant, is a finding.
 """
 
+import itertools
 import sys
 from pathlib import Path
 
@@ -144,13 +145,14 @@ def check_diagnostics(query, errors, diagnostics):
     that the text holds there; a name in backticks may hold a line break."""
     assert [d.message for d in diagnostics] == errors
     lines = query.split("\n")
+    line_starts = list(itertools.accumulate((len(line) + 1 for line in lines[:-1]), initial=0))
     for d in diagnostics:
         assert 1 <= d.line <= d.end_line <= len(lines)
         assert 1 <= d.column <= len(lines[d.line - 1]) + 1
         assert 1 <= d.end_column <= len(lines[d.end_line - 1]) + 1
         if d.suggestion is not None or d.kind in ("unknown_label", "unknown_rel_type", "unbound_variable"):
-            start = sum(len(line) + 1 for line in lines[:d.line - 1]) + d.column - 1
-            end = sum(len(line) + 1 for line in lines[:d.end_line - 1]) + d.end_column - 1
+            start = line_starts[d.line - 1] + d.column - 1
+            end = line_starts[d.end_line - 1] + d.end_column - 1
             assert start < end and query[start:end] in d.message
 
 
