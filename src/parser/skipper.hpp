@@ -176,8 +176,26 @@ struct Skipper {
         // Most texts have no "/*" at all, and the forward search for one is much faster
         // than the backward search for the last "*/".
         if (!contains_block_comment_open(text)) return UINT32_MAX;
-        const auto at = text.rfind("*/");
-        return at == std::string_view::npos ? UINT32_MAX : static_cast<std::uint32_t>(at);
+        // A text of unterminated comments has no "*/" to stop at, and this search reads it
+        // all: sixteen places at a time, where a search place by place took most of its
+        // parse.
+        using Block = unsigned char __attribute__((vector_size(16)));
+        const char* const data = text.data();
+        // "*/" may start at each place before `places`, the first the search has not read.
+        std::size_t places = text.size() < 2 ? 0 : text.size() - 1;
+        for (; places >= 16; places -= 16) {
+            Block stars, slashes;
+            std::memcpy(&stars, data + places - 16, 16);
+            std::memcpy(&slashes, data + places - 15, 16);
+            const auto closes = (stars == '*') & (slashes == '/');
+            std::uint64_t halves[2];
+            std::memcpy(halves, &closes, 16);
+            if ((halves[0] | halves[1]) != 0) break;
+        }
+        for (std::size_t at = places; at-- > 0;) {
+            if (data[at] == '*' && data[at + 1] == '/') return static_cast<std::uint32_t>(at);
+        }
+        return UINT32_MAX;
     }
 
     [[gnu::always_inline]] std::uint32_t skip(std::uint32_t pos) const {

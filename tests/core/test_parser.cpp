@@ -287,3 +287,23 @@ TEST_CASE("nesting up to the bound parses; one level deeper is a Parse error nam
     auto unclosed = parser.parse_tree(nested(100000, "[", "", ""));
     CHECK(!unclosed.ok());
 }
+
+TEST_CASE("the last \"*/\" is found wherever it falls among the blocks the search reads") {
+    // Texts that open a comment, then have no close, or one or two closes at every offset
+    // up to past two blocks of the search, among stars and slashes that make no close.
+    for (std::size_t size = 4; size <= 40; ++size) {
+        for (std::size_t close = 2; close + 2 <= size; ++close) {
+            std::string text = "/*";
+            while (text.size() < size) text += text.size() % 3 == 0 ? "/" : text.size() % 3 == 1 ? "*" : "x";
+            std::string single = text;
+            single.replace(close, 2, "*/");
+            std::string twice = single;
+            twice.replace(1 + close / 2, 2, "*/");
+            for (const std::string& probe : {text, single, twice}) {
+                const auto expected = probe.rfind("*/");
+                CHECK_EQ(Skipper::last_block_comment_close(probe),
+                         expected == std::string::npos ? UINT32_MAX : static_cast<std::uint32_t>(expected));
+            }
+        }
+    }
+}
