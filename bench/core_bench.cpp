@@ -186,6 +186,17 @@ void corpus_throughput(const std::string& label, const std::vector<std::string>&
     report(label + " parse + build per query", parse_and_build / n * 1e6, "us");
     report(label + " parse + build bandwidth", static_cast<double>(bytes) / parse_and_build / 1e6, "MB/s");
     report(label + " accepted", static_cast<double>(accepted) / n * 100, "%");
+    // The figure above, apart: a query that parses is the direct parser's work, and one
+    // that does not is the exact matcher's, which finds where and why it fails.
+    std::vector<std::string> parsed, rejected;
+    for (const auto& q : queries) (parser.parse(q).ok() ? parsed : rejected).push_back(q);
+    for (const auto& [part, texts] : {std::pair{"that parses", &parsed}, {"rejected", &rejected}}) {
+        if (texts->empty()) continue;
+        const double seconds = median_seconds([&] {
+            for (const auto& q : *texts) (void)parser.parse(q);
+        });
+        report(label + " parse + build per query " + part, seconds / static_cast<double>(texts->size()) * 1e6, "us");
+    }
 }
 
 std::string repeat(std::string_view piece, int count) {
