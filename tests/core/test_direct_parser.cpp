@@ -324,6 +324,12 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         // label expressions of one name and of several
         {"MATCH (n:A)-[r:R]->(m:B) WHERE n:A AND m:B:C RETURN n:A, m:B", false, true},
         {"MATCH (n:A&B)-[r:R|S]->(m:B:C|D) WHERE n:A&B AND m:B|C|D RETURN n:A & B, m :B | :C", false, true},
+        // plain names, then more of a label expression after them
+        {"MATCH (n:A :B & C)-[r:R | :S & T]->(m:A:B|C)-[:R :S]-(o :A& B) RETURN n", false, true},
+        {"MATCH (n:A:B)-[r:R|S|:T]->(m) RETURN n", true, true},
+        {"MATCH (n:A|)-->(m) RETURN n", false, false},
+        {"MATCH (n)-[r:R|]->(m) RETURN n", false, false},
+        {"MATCH (n)-[r:R&]->(m) RETURN n", false, false},
     };
     parser::Parser exact_parser;
     for (const Row& row : rows) {

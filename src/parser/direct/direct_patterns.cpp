@@ -70,11 +70,15 @@ NodePattern DirectParser::node_pattern() {
     if (!ok_) return node;
     node.variable = identifier();
     if (at(':')) {
-        if (cypher5_) {
+        const std::uint32_t colon = pos_;
+        node.labels = node_labels();
+        // cypher5 reads a label expression, which builds to the same names where it only
+        // joins them with ":"; anything more is read again as one.
+        if (cypher5_ && ok_ && (at('&') || at('|'))) {
+            pos_ = colon;
+            node.labels = {};
             builder::store_label_expression(arena_, label_expression(), LabelExpr::Kind::And, node.labels,
                                             node.label_expression);
-        } else {
-            node.labels = node_labels();
         }
     } else if (cypher5_ && keyword_at("IS")) {
         bail();
@@ -108,11 +112,14 @@ RelationshipPattern DirectParser::relationship_pattern() {
         ++pos_;
         relationship.variable = identifier();
         if (at(':')) {
-            if (cypher5_) {
-                builder::store_label_expression(arena_, label_expression(), LabelExpr::Kind::Or, relationship.rel_types,
-                                                relationship.type_expression);
-            } else {
-                relationship.rel_types = rel_types();
+            const std::uint32_t colon = pos_;
+            relationship.rel_types = rel_types();
+            // As for a node's labels, with names joined by "|" rather than ":".
+            if (cypher5_ && ok_ && (at('&') || at(':'))) {
+                pos_ = colon;
+                relationship.rel_types = {};
+                builder::store_label_expression(arena_, label_expression(), LabelExpr::Kind::Or,
+                                                relationship.rel_types, relationship.type_expression);
             }
         }
         if (at('*')) relationship.range = arena_.make(range_literal());
