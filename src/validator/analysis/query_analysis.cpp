@@ -89,10 +89,12 @@ const Span<ReturnItem>* return_items(const SingleQuery& query) {
 
 class QueryAnalysis {
 public:
-    explicit QueryAnalysis(std::string_view text) : text_(text) {
-        frames_.reserve(expected_walk_size);
-        results_.reserve(expected_walk_size);
+    explicit QueryAnalysis(std::string_view text) : stacks_(thread_walk_stacks()), text_(text) {
+        stacks_.clear();
     }
+    ~QueryAnalysis() { stacks_.give_back_excess(); }
+    QueryAnalysis(const QueryAnalysis&) = delete;
+    QueryAnalysis& operator=(const QueryAnalysis&) = delete;
 
     void analyse(const CypherQuery& query) {
         if (const auto* regular = std::get_if<CypherQuery::Regular>(&query.value)) regular_query(regular->query);
@@ -464,7 +466,7 @@ private:
             }
             return false;
         };
-        auto& pending = grouping_pending_;  // with: inside a repeated key
+        auto& pending = stacks_.grouping_pending;  // with: inside a repeated key
         pending.clear();
         pending.emplace_back(root, false);
         while (!pending.empty()) {
@@ -507,7 +509,7 @@ private:
         if (std::all_of(sort_items.begin(), sort_items.end(), shallow)) {
             for (const SortItem& item : sort_items) shallow_type(item.expr, &projected.scope);
         } else {
-            const std::size_t shadowed = shadowed_.size();
+            const std::size_t shadowed = stacks_.shadowed.size();
             for (const auto& [name, type] : projected.scope) shadow(name, type);
             const Aggregation aggregation = projected.aggregates ? Aggregation::Allowed : Aggregation::Forbidden;
             for (const SortItem& item : sort_items) {
@@ -515,7 +517,7 @@ private:
                     implicit_grouping_keys(item.expr, items, projected, true);
                 }
             }
-            while (shadowed_.size() > shadowed) unshadow();
+            while (stacks_.shadowed.size() > shadowed) unshadow();
         }
         if (distinct || projected.aggregates) {
             for (const SortItem& item : sort_items) reads_only_projection(item.expr, items, projected.scope);
@@ -523,7 +525,7 @@ private:
     }
 
     void reads_only_projection(const Expr& root, const Span<ReturnItem>& items, const Scope& projected) {
-        auto& pending = projection_pending_;
+        auto& pending = stacks_.projection_pending;
         pending.clear();
         pending.emplace_back(root);
         while (!pending.empty()) {
@@ -1014,17 +1016,19 @@ private:
     }
 
     // A post-order walk with an explicit stack: operator chains nest to the left without
-    // limit. Each expression's type lands in its slot of `results_`, its operands' slots
-    // following from `first_operand`. A comprehension or quantifier runs in two stages:
+    // limit. Each expression's type lands in its slot of the results stack, its operands'
+    // slots following from `first_operand`. A comprehension or quantifier runs in two stages:
     // its list first, then its filter and projection with its variable bound to the
     // list's elements. Out of line, as its frame is large and most expressions are typed
     // without it.
     [[gnu::noinline]] ExpressionFacts walked_facts(const Expr& root, Aggregation aggregation) {
         // Patterns and subqueries inside walk their expressions on top of this walk's
-        // frames_ and slots, and leave them as they found them.
-        const std::size_t first_frame = frames_.size();
-        const auto root_slot = static_cast<std::uint32_t>(results_.size());
-        results_.push_back(ValueType::of(0));
+        // frames and slots, and leave them as they found them.
+        std::vector<Frame>& frames = stacks_.frames;
+        std::vector<ValueType>& results = stacks_.results;
+        const std::size_t first_frame = frames.size();
+        const auto root_slot = static_cast<std::uint32_t>(results.size());
+        results.push_back(ValueType::of(0));
         bool aggregates = false;
 
         // Pushes a frame for each operand `select` picks, into the operand's slot, so that
@@ -1032,39 +1036,39 @@ private:
         // `add_slots` each operand's slot is added, absent operands included.
         const auto push_operand = [&](const Expr& operand, std::uint32_t slot, Aggregation inner) {
             if (is_shallow(operand)) {
-                results_[slot] = shallow_type(operand);
+                results[slot] = shallow_type(operand);
             } else {
-                frames_.push_back({&operand, nullptr, slot, 0, 0, inner});
+                frames.push_back({&operand, nullptr, slot, 0, 0, inner});
             }
         };
         const auto push_operands = [&](std::size_t index, Aggregation inner, bool add_slots, const auto& select) {
-            const Frame parent = frames_[index];
-            const std::size_t first_pushed = frames_.size();
+            const Frame parent = frames[index];
+            const std::size_t first_pushed = frames.size();
             std::uint32_t operand = 0;
             const auto add = [&](const Expr* child) {
-                if (add_slots) results_.push_back(ValueType::of(0));
+                if (add_slots) results.push_back(ValueType::of(0));
                 if (child != nullptr && select(operand)) push_operand(*child, parent.first_operand + operand, inner);
                 ++operand;
             };
             for_each_subexpression(*parent.expr, add);
-            std::reverse(frames_.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames_.end());
+            std::reverse(frames.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames.end());
         };
 
-        frames_.push_back({&root, nullptr, root_slot, 0, 0, aggregation});
-        while (frames_.size() > first_frame) {
-            const std::size_t index = frames_.size() - 1;
-            const Expr& expr = *frames_[index].expr;
+        frames.push_back({&root, nullptr, root_slot, 0, 0, aggregation});
+        while (frames.size() > first_frame) {
+            const std::size_t index = frames.size() - 1;
+            const Expr& expr = *frames[index].expr;
             const ExprKind kind = expr.kind();
             const bool scoped = kind == ExprKind::ListComprehension || kind == ExprKind::AllOf ||
                                 kind == ExprKind::AnyOf || kind == ExprKind::NoneOf || kind == ExprKind::SingleOf;
-            const Aggregation outer = frames_[index].aggregation;
-            if (frames_[index].stage == 0) {
-                frames_[index].stage = 1;
-                frames_[index].first_operand = static_cast<std::uint32_t>(results_.size());
+            const Aggregation outer = frames[index].aggregation;
+            if (frames[index].stage == 0) {
+                frames[index].stage = 1;
+                frames[index].first_operand = static_cast<std::uint32_t>(results.size());
                 const auto call = expr.as_if<FunctionCall>();
                 const BuiltinFunction* function =
                     call != nullptr ? analysis::find_builtin_function(call->name) : nullptr;
-                frames_[index].function = function;
+                frames[index].function = function;
                 const bool aggregating =
                     kind == ExprKind::CountStar || (function != nullptr && function->aggregating);
                 if (aggregating) {
@@ -1092,23 +1096,23 @@ private:
             // An operator over more than two operands takes each in turn, once the operands
             // before it are typed and before the next is walked: the order its nested pairs
             // would report in. Its first slot holds the operands typed so far, folded.
-            if (const std::uint32_t at = frames_[index].stage; at + 1 < expr.operands().size()) {
-                const std::uint32_t first = frames_[index].first_operand;
+            if (const std::uint32_t at = frames[index].stage; at + 1 < expr.operands().size()) {
+                const std::uint32_t first = frames[index].first_operand;
                 const Span<Expr> operands = expr.operands();
-                results_[first] = visit(Overloaded{
+                results[first] = visit(Overloaded{
                                             [&]<ExprKind K>(const Binary<K>& e) {
-                                                return operator_step(e, at, results_[first], results_[first + at]);
+                                                return operator_step(e, at, results[first], results[first + at]);
                                             },
                                             [](const auto&) { return ValueType{}; },
                                         },
                                         expr);
-                frames_[index].stage = at + 1;
+                frames[index].stage = at + 1;
                 push_operand(operands[at + 1], first + at + 1, outer);
                 continue;
             }
-            if (scoped && frames_[index].stage == 1) {
-                frames_[index].stage = 2;
-                const ValueType list = results_[frames_[index].first_operand];
+            if (scoped && frames[index].stage == 1) {
+                frames[index].stage = 2;
+                const ValueType list = results[frames[index].first_operand];
                 shadow(comprehension_variable(expr),
                        list.types == types::list ? ValueType::of(list.elements) : ValueType{});
                 const Aggregation body = outer == Aggregation::InsideAggregate ? outer : Aggregation::Forbidden;
@@ -1116,14 +1120,14 @@ private:
                 continue;
             }
             if (scoped) unshadow();
-            const Frame frame = frames_[index];
-            frames_.pop_back();
-            results_[frame.slot] = result_of(
-                expr, {results_.data() + frame.first_operand, results_.size() - frame.first_operand}, frame.function);
-            results_.resize(frame.first_operand);
+            const Frame frame = frames[index];
+            frames.pop_back();
+            results[frame.slot] = result_of(
+                expr, {results.data() + frame.first_operand, results.size() - frame.first_operand}, frame.function);
+            results.resize(frame.first_operand);
         }
-        const ValueType type = results_[root_slot];
-        results_.resize(root_slot);
+        const ValueType type = results[root_slot];
+        results.resize(root_slot);
         return {type, aggregates};
     }
 
@@ -1131,19 +1135,19 @@ private:
     // scope is not copied for a comprehension or an ORDER BY.
     void shadow(std::string_view name, ValueType type) {
         const auto [at, made] = scope_.try_emplace(name, type);
-        shadowed_.emplace_back(name, made ? std::nullopt : std::optional(at->second));
+        stacks_.shadowed.emplace_back(name, made ? std::nullopt : std::optional(at->second));
         at->second = type;
     }
 
     // Puts back what the last shadow bound over.
     void unshadow() {
-        const auto& [name, previous] = shadowed_.back();
+        const auto& [name, previous] = stacks_.shadowed.back();
         if (previous) {
             scope_.insert_or_assign(name, *previous);
         } else {
             scope_.erase(name);
         }
-        shadowed_.pop_back();
+        stacks_.shadowed.pop_back();
     }
 
     static std::string_view comprehension_variable(const Expr& expr) {
@@ -1402,15 +1406,11 @@ private:
         return function->result;
     }
 
-    // Working memory that lives as long as the analysis: a typical query's fits in the
-    // buffer, which spares the allocator most of what the analysis would ask of it.
-    std::array<std::byte, 2048> buffer_;
+    // Working memory that lives as long as the analysis: the few flags a projection keeps
+    // fit in the buffer, which spares the allocator what the analysis would ask of it.
+    std::array<std::byte, 256> buffer_;
     std::pmr::monotonic_buffer_resource memory_{buffer_.data(), buffer_.size()};
 
-    // The expression walk's stack, the types of what it has walked, and the variables
-    // shadowed; kept between walks so that a walk allocates nothing once they have grown,
-    // and started with room for a typical query's.
-    static constexpr std::size_t expected_walk_size = 32;
     struct Frame {
         const Expr* expr;
         const BuiltinFunction* function;  // the built-in a call names, from its first stage
@@ -1419,13 +1419,44 @@ private:
         std::uint32_t stage;  // for an operator over more than two operands, the operand last typed
         Aggregation aggregation;
     };
-    std::pmr::vector<Frame> frames_{&memory_};
-    std::pmr::vector<ValueType> results_{&memory_};
-    std::pmr::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed_{&memory_};
-    // The stacks of the walks over grouping keys and over what ORDER BY reads, kept alike;
-    // neither walk runs inside the other or inside itself.
-    std::pmr::vector<std::pair<Subexpression, bool>> grouping_pending_{&memory_};
-    std::pmr::vector<Subexpression> projection_pending_{&memory_};
+    // The stacks of the walks: the expression walk's frames, the types of what it has
+    // walked and the variables shadowed, and the stacks of the walks over grouping keys and
+    // over what ORDER BY reads (neither runs inside the other or inside itself). Each thread
+    // keeps them from one analysis to its next, as an analysis never runs inside another:
+    // setting them up and taking them down cost an analysis about a tenth of its work.
+    struct WalkStacks {
+        std::vector<Frame> frames;
+        std::vector<ValueType> results;
+        std::vector<std::pair<std::string_view, std::optional<ValueType>>> shadowed;
+        std::vector<std::pair<Subexpression, bool>> grouping_pending;
+        std::vector<Subexpression> projection_pending;
+
+        // An analysis cut short by an exception leaves its entries behind.
+        void clear() {
+            frames.clear();
+            results.clear();
+            shadowed.clear();
+            grouping_pending.clear();
+            projection_pending.clear();
+        }
+        // What a huge query grew them to goes back once its analysis ends.
+        void give_back_excess() {
+            const auto give_back = [](auto& stack) {
+                if (stack.capacity() > kept_entries) std::remove_reference_t<decltype(stack)>().swap(stack);
+            };
+            give_back(frames);
+            give_back(results);
+            give_back(shadowed);
+            give_back(grouping_pending);
+            give_back(projection_pending);
+        }
+        static constexpr std::size_t kept_entries = 256;
+    };
+    static WalkStacks& thread_walk_stacks() {
+        thread_local WalkStacks stacks;
+        return stacks;
+    }
+    WalkStacks& stacks_;
 
     std::string_view text_;
     Scope scope_;
