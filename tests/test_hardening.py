@@ -292,10 +292,11 @@ def sanitized():
     return any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
 
 
-def peak_memory_per_byte(template, filler, size, entry):
-    """Run one entry on one big ASCII query in a fresh interpreter; return whether it
-    was valid, the peak memory added during the call per byte of text, and the memory
-    still held per byte once the result is dropped and a small query has run."""
+def peak_memory_per_byte(template, filler, size, entry, dialect="core"):
+    """Run one entry on one big ASCII query in a fresh interpreter, reading the dialect
+    given; return whether it was valid, the peak memory added during the call per byte
+    of text, and the memory still held per byte once the result is dropped and a small
+    query has run."""
     script = textwrap.dedent(
         f"""
         import resource
@@ -305,7 +306,7 @@ def peak_memory_per_byte(template, filler, size, entry):
         from _corvane import Corvane, Schema, parse_query
         filler = {filler!r}
         query = {template!r}.format(filler * ({size} // len(filler)))
-        validator = Corvane(Schema({{"Person": ["name"]}}, {{}}))
+        validator = Corvane(Schema({{"Person": ["name"]}}, {{}}), {dialect!r})
         # An address-space cap turns a blow-up into a failure instead of a machine
         # out of memory.
         resource.setrlimit(resource.RLIMIT_AS, (2 * 2**30, 2 * 2**30))
@@ -319,7 +320,7 @@ def peak_memory_per_byte(template, filler, size, entry):
                 return validator.validate(text).is_valid
             if {entry!r} == "validate_batch":
                 return validator.validate_batch([text, "RETURN 1"])[0].is_valid
-            return parse_query(text).is_valid
+            return parse_query(text, {dialect!r}).is_valid
         valid = run(query)
         peak = memory("VmHWM")
         run("RETURN 1")
@@ -367,13 +368,15 @@ def test_a_dense_query_takes_memory_linear_in_its_size(template, filler):
 
 
 @linux_memory
+@pytest.mark.parametrize("dialect", ["core", "cypher5"])
 @pytest.mark.parametrize("entry", ["validate", "validate_batch", "parse_query"])
 @dense_shapes
-def test_the_memory_a_dense_query_took_is_given_back(template, filler, entry):
-    # Its trees are millions of small blocks, which the allocator would keep resident.
+def test_the_memory_a_dense_query_took_is_given_back(template, filler, entry, dialect):
+    # Its trees are millions of small blocks, which the allocator would keep resident,
+    # and cypher5's analysis walks it on stacks that each thread keeps for its next.
     if sanitized():
         pytest.skip("sanitizers change the memory figures")
-    valid, _, held_per_byte = peak_memory_per_byte(template, filler, 2 * 2**20, entry)
+    valid, _, held_per_byte = peak_memory_per_byte(template, filler, 2 * 2**20, entry, dialect)
     assert valid
     assert held_per_byte < 2
 
