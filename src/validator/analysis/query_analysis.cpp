@@ -1423,7 +1423,7 @@ private:
     // walked and the variables shadowed, and the stacks of the walks over grouping keys and
     // over what ORDER BY reads (neither runs inside the other or inside itself). Each thread
     // keeps them from one analysis to its next, as an analysis never runs inside another:
-    // setting them up and taking them down cost an analysis about a tenth of its work.
+    // setting them up and taking them down cost an analysis about 5 % of its work.
     struct WalkStacks {
         std::vector<Frame> frames;
         std::vector<ValueType> results;
