@@ -39,6 +39,27 @@ inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_identifier_start(unsigned char c) { return in_class(c, char_class::identifier_start); }
 inline bool is_identifier_char(unsigned char c) { return in_class(c, char_class::identifier_char); }
 inline bool is_whitespace(unsigned char c) { return in_class(c, char_class::whitespace); }
+
+// How many of the sixteen bytes at `at` are name characters (ASCII letters, digits, "_")
+// before the first that is not: all sixteen tested at once, where a loop byte by byte
+// ends at a branch that words of every length make hard to predict.
+inline std::uint32_t identifier_chars_in_16(const char* at) {
+    using Block = unsigned char __attribute__((vector_size(16)));
+    Block bytes;
+    std::memcpy(&bytes, at, 16);
+    // Folding in the lower-case bit takes each letter, and no other byte, to 'a'..'z'.
+    const Block letter_places = (bytes | 0x20) - 'a';
+    const Block digit_places = bytes - '0';
+    const auto names = (letter_places < 26) | (digit_places < 10) | (bytes == '_');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &names, 16);
+    for (std::uint64_t& half : halves) {
+        if constexpr (std::endian::native == std::endian::big) half = __builtin_bswap64(half);
+        // The first byte that is no name character, counted from the lowest.
+        if (~half != 0) return static_cast<std::uint32_t>(std::countr_one(half) / 8 + (&half - halves) * 8);
+    }
+    return 16;
+}
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 // Whether `text` is the keyword `upper` (written in upper case) in any letter case.

@@ -307,3 +307,17 @@ TEST_CASE("the last \"*/\" is found wherever it falls among the blocks the searc
         }
     }
 }
+
+TEST_CASE("a run of name characters is measured sixteen bytes at once as byte by byte") {
+    // Every byte value at every place among name characters: the run ends at the first
+    // byte that is not one, or covers all sixteen.
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::uint32_t place = 0; place < 16; ++place) {
+            std::string block = "aZ_09zA9_azAZ09_";
+            block[place] = static_cast<char>(byte);
+            std::uint32_t expected = 0;
+            while (expected < 16 && is_identifier_char(static_cast<unsigned char>(block[expected]))) ++expected;
+            CHECK_EQ(identifier_chars_in_16(block.data()), expected);
+        }
+    }
+}

@@ -41,7 +41,15 @@ std::uint32_t DirectParser::scan_word() {
     const char* const start = data_ + pos_;
     const char* const end = data_ + size_;
     const char* at = start;
-    while (at != end && is_identifier_char(static_cast<unsigned char>(*at))) ++at;
+    for (;;) {
+        if (end - at < 16) {
+            while (at != end && is_identifier_char(static_cast<unsigned char>(*at))) ++at;
+            break;
+        }
+        const std::uint32_t run = identifier_chars_in_16(at);
+        at += run;
+        if (run < 16) break;
+    }
     const auto length = static_cast<std::uint32_t>(at - start);
     // The byte after the word, which is the first byte where there is no word.
     if (at != end && static_cast<unsigned char>(*at) >= 0x80) bail();
