@@ -29,9 +29,12 @@ std::pair<std::size_t, std::size_t> position_by_bytes(std::string_view text, std
 }  // namespace
 
 TEST_CASE("positions counted by words agree with a byte-by-byte count") {
-    CHECK_EQ(corvane::code_points(""), 0u);
-    CHECK_EQ(corvane::code_points("MATCH (n) RETURN n"), 18u);
-    CHECK_EQ(corvane::code_points("caf\u00e9 \u20ac\U0001F600 na\u00efve"), 13u);
+    for (const auto& [text, characters] : std::vector<std::pair<std::string_view, std::size_t>>{
+             {"", 0}, {"MATCH (n) RETURN n", 18}, {"caf\u00e9 \u20ac\U0001F600 na\u00efve", 13}}) {
+        corvane::PositionCounter counter(text);
+        counter.advance_to(text.size());
+        CHECK_EQ(counter.column(), characters + 1);
+    }
 
     const std::vector<std::string_view> pieces = {"a", " ", "\n", "\r\n", "\u00e9", "\u20ac", "\U0001F600", "xyzzy"};
     std::mt19937 random(11);
@@ -46,9 +49,14 @@ TEST_CASE("positions counted by words agree with a byte-by-byte count") {
         starts.push_back(text.size());
         corvane::PositionCounter counter(text);
         for (std::size_t offset : starts) {
+            const auto [line, column] = position_by_bytes(text, offset);
+            // One step from the start, as a text's first finding is reached.
+            corvane::PositionCounter first(text);
+            first.advance_to(offset);
+            CHECK_EQ(first.line(), line);
+            CHECK_EQ(first.column(), column);
             if (random() % 3 != 0) continue;  // skip some, so that steps span several words
             counter.advance_to(offset);
-            const auto [line, column] = position_by_bytes(text, offset);
             CHECK_EQ(counter.line(), line);
             CHECK_EQ(counter.column(), column);
         }
