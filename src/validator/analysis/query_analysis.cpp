@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
-#include <memory_resource>
 #include <optional>
 #include <span>
 #include <utility>
@@ -390,11 +389,11 @@ private:
     struct Projected {
         Scope scope;
         bool aggregates;
-        std::pmr::vector<bool> aggregating;  // per item; empty when none aggregates
+        std::vector<bool> aggregating;  // per item; empty, and never allocated, when none aggregates
     };
 
     Projected projection(const Span<ReturnItem>& items, bool star, bool with) {
-        Projected projected{Scope{}, false, std::pmr::vector<bool>(&memory_)};
+        Projected projected{Scope{}, false, {}};
         if (star) {
             projected.scope = scope_;
             if (!with && scope_.empty() && items.empty()) {
@@ -1405,11 +1404,6 @@ private:
         }
         return function->result;
     }
-
-    // Working memory that lives as long as the analysis: the few flags a projection keeps
-    // fit in the buffer, which spares the allocator what the analysis would ask of it.
-    std::array<std::byte, 256> buffer_;
-    std::pmr::monotonic_buffer_resource memory_{buffer_.data(), buffer_.size()};
 
     struct Frame {
         const Expr* expr;
