@@ -63,7 +63,9 @@ public:
         if (offset >= 8) {
             word = eight_bytes_at(data + offset - 8) >> (8 * (8 - rest));
         } else {
-            for (unsigned i = 0; i < rest; ++i) word |= std::uint64_t{static_cast<unsigned char>(data[at + i])} << (8 * i);
+            for (unsigned i = 0; i < rest; ++i) {
+                word |= std::uint64_t{static_cast<unsigned char>(data[at + i])} << (8 * i);
+            }
         }
         count(word, rest);
     }

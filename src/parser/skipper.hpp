@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "error/text_position.hpp"
+
 namespace corvane::parser {
 
 // The classes of the ASCII bytes, looked up in one load: names and skips test every
@@ -86,14 +88,6 @@ constexpr std::uint64_t keyword_code(std::string_view upper) {
 // of every byte from 0x40 up: only a letter becomes an upper-case letter, so a word
 // matches a keyword's code only where its letters match.
 constexpr std::uint64_t upper_case_letters(std::uint64_t code) { return code & ~((code & 0x4040404040404040) >> 1); }
-
-// Eight bytes as one number, the first lowest, on any host.
-inline std::uint64_t load_bytes(const char* at) {
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, at, 8);
-    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-    return bytes;
-}
 
 // The mask that keeps a code's first `count` bytes (all eight from eight on).
 constexpr std::uint64_t first_bytes_mask(std::uint32_t count) {

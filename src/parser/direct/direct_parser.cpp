@@ -58,7 +58,7 @@ std::uint32_t DirectParser::scan_word() {
     if (end - start >= 8) {
         // Most words have eight bytes of text from their start: one load, and the bytes
         // past the word masked off.
-        word_code_ = upper_case_letters(load_bytes(start) & first_bytes_mask(length));
+        word_code_ = upper_case_letters(eight_bytes_at(start) & first_bytes_mask(length));
     } else {
         word_code_ = length == 0 ? 0 : word_code(start, length);
     }
