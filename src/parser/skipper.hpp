@@ -62,6 +62,7 @@ inline std::uint32_t identifier_chars_in_16(const char* at) {
     }
     return 16;
 }
+
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 // Whether `text` is the keyword `upper` (written in upper case) in any letter case.
