@@ -53,12 +53,11 @@ inline std::uint32_t identifier_chars_in_16(const char* at) {
     const Block letter_places = (bytes | 0x20) - 'a';
     const Block digit_places = bytes - '0';
     const auto names = (letter_places < 26) | (digit_places < 10) | (bytes == '_');
-    std::uint64_t halves[2];
-    std::memcpy(halves, &names, 16);
-    for (std::uint64_t& half : halves) {
-        if constexpr (std::endian::native == std::endian::big) half = __builtin_bswap64(half);
+    const char* const marks = reinterpret_cast<const char*>(&names);
+    for (std::uint32_t half = 0; half < 2; ++half) {
         // The first byte that is no name character, counted from the lowest.
-        if (~half != 0) return static_cast<std::uint32_t>(std::countr_one(half) / 8 + (&half - halves) * 8);
+        const std::uint64_t word = eight_bytes_at(marks + 8 * half);
+        if (~word != 0) return 8 * half + static_cast<std::uint32_t>(std::countr_one(word)) / 8;
     }
     return 16;
 }
