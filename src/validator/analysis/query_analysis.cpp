@@ -1427,24 +1427,25 @@ private:
 
         // An analysis cut short by an exception leaves its entries behind.
         void clear() {
-            frames.clear();
-            results.clear();
-            shadowed.clear();
-            grouping_pending.clear();
-            projection_pending.clear();
+            for_each_stack([](auto& stack) { stack.clear(); });
         }
         // What a huge query grew them to goes back once its analysis ends.
         void give_back_excess() {
-            const auto give_back = [](auto& stack) {
+            for_each_stack([](auto& stack) {
                 if (stack.capacity() > kept_entries) std::remove_reference_t<decltype(stack)>().swap(stack);
-            };
-            give_back(frames);
-            give_back(results);
-            give_back(shadowed);
-            give_back(grouping_pending);
-            give_back(projection_pending);
+            });
         }
         static constexpr std::size_t kept_entries = 256;
+
+    private:
+        template <class F>
+        void for_each_stack(F f) {
+            f(frames);
+            f(results);
+            f(shadowed);
+            f(grouping_pending);
+            f(projection_pending);
+        }
     };
     static WalkStacks& thread_walk_stacks() {
         thread_local WalkStacks stacks;
