@@ -199,7 +199,10 @@ INTERRUPTED_BATCH = textwrap.dedent(
 )
 def test_a_signal_whose_handler_raises_stops_a_batch_at_once(signal_name, size, raised):
     command = [sys.executable, "-c", INTERRUPTED_BATCH, signal_name, str(size)]
-    with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as child:
+    # The batches are sized to outlast the signal on two threads; on a machine with many
+    # processors a pool of its size would finish the smallest before the signal is sent.
+    environment = {**os.environ, "CORVANE_NUM_THREADS": "2"}
+    with subprocess.Popen(command, stdout=subprocess.PIPE, text=True, env=environment) as child:
         try:
             assert child.stdout.readline() == "running\n"
             # CLOCK_MONOTONIC, which time.monotonic reads, is one clock for every process
