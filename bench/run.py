@@ -23,7 +23,7 @@ ROOT = Path(__file__).resolve().parent.parent
 GOALS = {
     "validate per query (Python, 1 thread)": (2.4, "<="),
     "parse_query per query (Python)": (2.0, "<="),
-    "validate_batch speed-up, all threads vs 1": (1.85, ">="),
+    "validate_batch speed-up, 2 threads vs 1": (1.85, ">="),
     "generate from Python": (0.5, ">="),
     "text2cypher parse + build per query": (0.8, "<="),
     "text2cypher parse + build bandwidth": (150.0, ">="),
@@ -127,18 +127,19 @@ print(len(queries) / statistics.median(times))
 
 def batch_figures(corpus, repetitions):
     """Throughput on 1, 2 and all threads, each the median over rounds; the speed-up is
-    the median of each round's ratio, its two processes run back to back, so that a
-    change in the machine's load between rounds falls on both alike."""
+    that of 2 threads against 1 whatever the machine's size, the median of each round's
+    ratio, its processes run back to back, so that a change in the machine's load between
+    rounds falls on both alike."""
     rounds = {1: [], 2: [], None: []}
     for _ in range(5):
         for threads, figures in rounds.items():
             figures.append(batch_throughput(threads, corpus, repetitions))
-    speed_ups = [every / one for one, every in zip(rounds[1], rounds[None])]
+    speed_ups = [two / one for one, two in zip(rounds[1], rounds[2])]
     return [
         ("validate_batch throughput, 1 thread", statistics.median(rounds[1]), "queries/s"),
         ("validate_batch throughput, 2 threads", statistics.median(rounds[2]), "queries/s"),
         ("validate_batch throughput, all threads", statistics.median(rounds[None]), "queries/s"),
-        ("validate_batch speed-up, all threads vs 1", statistics.median(speed_ups), "x"),
+        ("validate_batch speed-up, 2 threads vs 1", statistics.median(speed_ups), "x"),
     ]
 
 
