@@ -249,6 +249,22 @@ double fresh_copy_seconds(const std::string& text, std::size_t bytes, int copies
     return fastest;
 }
 
+// Seconds one read of the first `bytes` of `text` takes (a search for a byte it does not
+// hold), timed as a family's parses are, `reads` in a row: the least any parse that reads
+// its text costs. A text read again and again stays in the processor's caches up to their
+// size, so this shows the step where a text outgrows them.
+double read_seconds(const std::string& text, std::size_t bytes, int reads) {
+    double fastest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < std::max(repetitions, 7); ++i) {
+        volatile std::size_t sink = 0;
+        fastest = std::min(fastest, seconds_of([&] {
+                               for (int j = 0; j < reads; ++j)
+                                   sink = sink + (std::memchr(text.data(), '\0', bytes) == nullptr);
+                           }) / reads);
+    }
+    return fastest;
+}
+
 // The worst ratio of `seconds_at(n)` from one size to the next.
 double worst_doubling(const std::vector<int>& sizes, const std::function<double(int)>& seconds_at) {
     double previous = 0, worst = 0;
@@ -392,5 +408,8 @@ int main(int argc, char** argv) {
     const int copies = runs_to_fill(fresh_copy_seconds(flat_text, flat_sizes.front(), 1));
     report("flat texts' floor: worst time ratio per doubling of a copy into fresh memory",
            worst_doubling(flat_sizes, [&](int n) { return fresh_copy_seconds(flat_text, n, copies); }), "x");
+    const int reads = runs_to_fill(read_seconds(flat_text, flat_sizes.front(), 1));
+    report("flat texts' floor: worst time ratio per doubling of a read of the text",
+           worst_doubling(flat_sizes, [&](int n) { return read_seconds(flat_text, n, reads); }), "x");
     return 0;
 }
