@@ -255,13 +255,14 @@ TEST_CASE("worker pool: a cancelled map stops between items and the pool keeps w
 TEST_CASE("worker pool: the caller goes on asking while it waits for the workers") {
     if (worker_pool_thread_count() < 2) return;  // no workers to wait for
     // The caller's items wait until a worker has taken one, then take no time; a worker's
-    // items take long. So the caller soon runs out of ranges and waits for the worker, which
-    // has a whole range of slow items before it unless the caller stops it meanwhile.
+    // items take long. So the caller soon runs out of ranges and waits for the workers, each
+    // of which has a whole range of slow items before it unless the caller stops it meanwhile.
     constexpr int count = 1600;
     const std::size_t range = config::chunk_size(count, worker_pool_thread_count());
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> worker_started{false};
-    std::atomic<int> worker_items{0};
+    std::mutex mutex;
+    std::map<std::thread::id, int> items_of_worker;
     int checks = 0;
     auto keep_going = [&] { return ++checks < 3; };
     const Interruption interruption{std::chrono::milliseconds(1), FunctionRef<bool()>(keep_going)};
@@ -274,13 +275,14 @@ TEST_CASE("worker pool: the caller goes on asking while it waits for the workers
             } else {
                 worker_started = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                ++worker_items;
+                const std::lock_guard lock(mutex);
+                ++items_of_worker[std::this_thread::get_id()];
             }
             return x;
         },
         interruption);
     CHECK(!results.has_value());
-    CHECK(worker_items.load() < static_cast<int>(range));
+    for (const auto& [worker, items] : items_of_worker) CHECK(items < static_cast<int>(range));
 }
 
 TEST_CASE("worker pool: runs on at most the pool size of threads, workers with 8 MiB stacks") {
