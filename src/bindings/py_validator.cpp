@@ -164,7 +164,12 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
 
         PyRef results = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(made->size())));
         if (!results) return nullptr;
+        // A batch's results outgrow the caches, and making each an object writes to its
+        // head: asking for the heads a few results ahead overlaps their misses, which
+        // took most of this loop's time.
+        constexpr std::size_t prefetch_distance = 16;
         for (std::size_t i = 0; i < made->size(); ++i) {
+            if (i + prefetch_distance < made->size()) __builtin_prefetch((*made)[i + prefetch_distance].get(), 1);
             PyList_SET_ITEM(results.get(), static_cast<Py_ssize_t>(i), adopt_result(std::move((*made)[i])).release());
         }
         return results.release();
