@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,11 +223,33 @@ struct Job {
     std::condition_variable released;
 };
 
+// The clock the calling thread reads after each item it runs. The kernel's coarse
+// monotonic clock answers in a few nanoseconds where the precise one takes about twenty,
+// a cost every item of a batch would pay; its tick, a few milliseconds, is fine enough for
+// intervals of tens.
+struct CoarseClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<CoarseClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept {
+#ifdef CLOCK_MONOTONIC_COARSE
+        constexpr clockid_t clock = CLOCK_MONOTONIC_COARSE;
+#else
+        constexpr clockid_t clock = CLOCK_MONOTONIC;
+#endif
+        timespec now{};
+        clock_gettime(clock, &now);
+        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+};
+
 // The calling thread's side of an interruption: asks keep_going once the interval has
 // passed since it last asked, and stops the job when told to.
 class InterruptionCheck {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = CoarseClock;
 
     InterruptionCheck(Job& job, const Interruption* interruption)
         : job_(job), interruption_(interruption) {
