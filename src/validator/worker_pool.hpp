@@ -59,9 +59,9 @@ using RangeTask = FunctionRef<void(std::size_t, std::size_t)>;
 // How the calling thread may stop a running job. While the job runs, the calling thread
 // calls keep_going about every `interval`, as a coarse clock tells it (to within a tick of
 // a few milliseconds): between two items it runs itself, and while it waits for the
-// workers. Once keep_going returns false, no item starts any more, and the
-// job returns as cancelled as soon as no thread is inside its task. keep_going runs on the
-// calling thread only, never after it said stop, and must not throw.
+// workers. Once keep_going returns false, no item starts any more, and the job returns as
+// cancelled as soon as no thread is inside its task. keep_going runs on the calling thread
+// only, never after it said stop, and must not throw.
 struct Interruption {
     std::chrono::milliseconds interval;
     FunctionRef<bool()> keep_going;
