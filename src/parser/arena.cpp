@@ -22,7 +22,18 @@ namespace {
 // for any type, and so is the space right after a block's header.
 constexpr std::size_t block_alignment = alignof(std::max_align_t);
 
-#ifdef __linux__
+#if defined(__SANITIZE_THREAD__)
+#define CORVANE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVANE_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Not under the thread sanitizer, which does not see mremap: the range a mapping moves away
+// from keeps what was recorded there, and a mapping made there later, often another
+// thread's, inherits it, so that its owner's first write reads as a race.
+#if defined(__linux__) && !defined(CORVANE_THREAD_SANITIZER)
 constexpr bool map_own_blocks = true;
 #else
 constexpr bool map_own_blocks = false;
