@@ -213,56 +213,51 @@ struct Family {
     int levels = 1;
 };
 
-// Seconds one parse and build of `text` takes: the fastest of repetitions, each parse
-// timed alone after freed memory has gone back to the system. A parse's tree takes memory
-// in proportion to its text; whether that memory was just freed by the last parse, and is
-// still mapped and cached, or must be mapped afresh depends on the allocator's thresholds,
-// so a figure taken across that line would measure the allocator rather than the parser.
-// Every parse starts from the same state instead, the one a single huge text meets. An
-// interruption only ever adds time, so the fastest is the steadiest. `parses` in a row
-// are timed each time, for texts whose single parse is within the timer's and the
-// scheduler's noise.
-double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options,
-                     int parses = 1) {
+// Seconds `timed`, which does `runs` of something in a row, takes per run: the fastest of
+// repetitions, each after `prepare` (untimed) and after freed memory has gone back to the
+// system. A parse's tree takes memory in proportion to its text; whether that memory was
+// just freed by the last parse, and is still mapped and cached, or must be mapped afresh
+// depends on the allocator's thresholds, so a figure taken across that line would measure
+// the allocator rather than the parser. Every run starts from the same state instead, the
+// one a single huge text meets. An interruption only ever adds time, so the fastest is
+// the steadiest.
+double fastest_seconds_per_run(const std::function<void()>& prepare, const std::function<void()>& timed, int runs) {
     double fastest = std::numeric_limits<double>::infinity();
     for (int i = 0; i < std::max(repetitions, 7); ++i) {
+        if (prepare) prepare();
         corvane::parser::release_freed_memory();
-        fastest = std::min(fastest, seconds_of([&] {
-                               for (int j = 0; j < parses; ++j) (void)parser.parse(text, options);
-                           }) / parses);
+        fastest = std::min(fastest, seconds_of(timed) / runs);
     }
     return fastest;
+}
+
+// Seconds one parse and build of `text` takes, `parses` in a row timed each time, for
+// texts whose single parse is within the timer's and the scheduler's noise.
+double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options,
+                     int parses = 1) {
+    return fastest_seconds_per_run(
+        {}, [&] { for (int j = 0; j < parses; ++j) (void)parser.parse(text, options); }, parses);
 }
 
 // Seconds one copy of the first `bytes` of `text` into memory just mapped takes, timed as
-// parse_seconds times a parse: the least any parse that writes in proportion to its text
-// (a tree, or a syntax error quoting its line) costs from the same state.
+// a parse is: the least any parse that writes in proportion to its text (a tree, or a
+// syntax error quoting its line) costs from the same state.
 double fresh_copy_seconds(const std::string& text, std::size_t bytes, int copies) {
-    double fastest = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < std::max(repetitions, 7); ++i) {
-        std::vector<std::string> kept(static_cast<std::size_t>(copies));
-        corvane::parser::release_freed_memory();
-        fastest = std::min(fastest, seconds_of([&] {
-                               for (std::string& copy : kept) copy.assign(text, 0, bytes);
-                           }) / copies);
-    }
-    return fastest;
+    std::vector<std::string> kept;
+    return fastest_seconds_per_run(
+        [&] { kept = std::vector<std::string>(static_cast<std::size_t>(copies)); },
+        [&] { for (std::string& copy : kept) copy.assign(text, 0, bytes); }, copies);
 }
 
 // Seconds one read of the first `bytes` of `text` takes (a search for a byte it does not
-// hold), timed as a family's parses are, `reads` in a row: the least any parse that reads
-// its text costs. A text read again and again stays in the processor's caches up to their
-// size, so this shows the step where a text outgrows them.
+// hold), timed as a parse is, `reads` in a row: the least any parse that reads its text
+// costs. A text read again and again stays in the processor's caches up to their size, so
+// this shows the step where a text outgrows them.
 double read_seconds(const std::string& text, std::size_t bytes, int reads) {
-    double fastest = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < std::max(repetitions, 7); ++i) {
-        volatile std::size_t sink = 0;
-        fastest = std::min(fastest, seconds_of([&] {
-                               for (int j = 0; j < reads; ++j)
-                                   sink = sink + (std::memchr(text.data(), '\0', bytes) == nullptr);
-                           }) / reads);
-    }
-    return fastest;
+    volatile std::size_t sink = 0;
+    return fastest_seconds_per_run(
+        {}, [&] { for (int j = 0; j < reads; ++j) sink = sink + (std::memchr(text.data(), '\0', bytes) == nullptr); },
+        reads);
 }
 
 // The worst ratio of `seconds_at(n)` from one size to the next.
