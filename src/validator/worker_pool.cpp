@@ -203,9 +203,15 @@ std::size_t configured_thread_count() {
     return worker_pool_config::choose_thread_count(std::nullopt, affinity_cpu_count(), limit);
 }
 
+// The size of the unit in which processors' caches share memory.
+constexpr std::size_t cache_line_bytes = 64;
+
 // One parallel_for_ranges call. It lives on the caller's stack, so the caller may not
-// return before every worker that took it has let go of it.
-struct Job {
+// return before every worker that took it has let go of it. Every thread reads the fields
+// up to `failed` after each item it runs: they have a cache line of their own, as a write
+// to anything else on it, such as to the caller's locals beside the job, would cost every
+// thread a miss on its next item. The counter, written once a range, starts another.
+struct alignas(cache_line_bytes) Job {
     Job(std::size_t count, std::size_t chunk, RangeTask task, bool interruptible)
         : task(task), count(count), chunk(chunk), step(interruptible ? 1 : chunk) {}
 
@@ -213,10 +219,10 @@ struct Job {
     const std::size_t count;
     const std::size_t chunk;
     const std::size_t step;  // indices per call of task, between which a stop takes effect
-    std::atomic<std::size_t> next{0};
     // Set on the first exception or when the caller cancels; no item starts after it.
     std::atomic<bool> stopped{false};
     std::atomic<bool> failed{false};
+    alignas(cache_line_bytes) std::atomic<std::size_t> next{0};
     std::exception_ptr error;  // written only by the thread that set failed first
     // Guarded by the pool's mutex.
     std::size_t attached = 0;
