@@ -158,7 +158,11 @@ INTERRUPTED_BATCH = textwrap.dedent(
 
     signal_name, size = sys.argv[1], int(sys.argv[2])
     handled = []
-    if signal_name == "SIGUSR1":
+    if signal_name == "SIGINT":
+        # A shell that starts the tests in the background leaves SIGINT ignored, which a
+        # child inherits; Ctrl-C's handler is the one Python installs by default.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+    elif signal_name == "SIGUSR1":
         def raise_timeout(signum, frame):
             raise TimeoutError("stopped by SIGUSR1")
         signal.signal(signal.SIGUSR1, raise_timeout)
@@ -170,6 +174,10 @@ INTERRUPTED_BATCH = textwrap.dedent(
     calling = threading.Event()
 
     def announce():
+        # The signal is for the thread that runs the batch. This one ends once it has
+        # announced, and under the thread sanitizer, which runs a handler at the thread's
+        # next call into the C library, a signal it took as it ended was lost.
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGUSR1, signal.SIGUSR2})
         # Runs once the batch has released the GIL, which the call holds until then.
         calling.wait()
         time.sleep(0.05)
