@@ -4,6 +4,7 @@ GIL released, from several threads at once and after a fork, and stopped by Ctrl
 import json
 import multiprocessing
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -70,6 +71,27 @@ def test_results_of_every_size_equal_one_by_one_validation(validator):
     ]
     results = validator.validate_batch(queries)
     assert [as_tuple(r) for r in results] == [as_tuple(validator.validate(q)) for q in queries]
+
+
+def test_results_kept_from_a_batch_stay_whole_however_the_rest_are_dropped(validator):
+    # A batch's results share memory. The ones kept must read the same after the rest
+    # are dropped in any order, on another thread, while more batches run.
+    queries = [f"RETURN {'n' * 70_000}" if i % 500 == 0 else MIXED[i % len(MIXED)] for i in range(5000)]
+    results = validator.validate_batch(queries)
+    kept = {i: results[i] for i in range(0, len(queries), 97)}
+    order = list(range(len(queries)))
+    random.Random(5).shuffle(order)
+
+    def drop_the_rest():
+        for i in order:
+            results[i] = None
+
+    thread = threading.Thread(target=drop_the_rest)
+    thread.start()
+    for _ in range(5):
+        validator.validate_batch(queries)
+    thread.join()
+    assert [as_tuple(r) for r in kept.values()] == [as_tuple(validator.validate(queries[i])) for i in kept]
 
 
 def test_order_is_kept_under_uneven_work(validator):

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "bindings/py_classes.hpp"
+#include "bindings/result_blocks.hpp"
 #include "parser/parser.hpp"
 #include "validator/corvane.hpp"
 #include "validator/packed_record.hpp"
@@ -26,15 +26,16 @@ struct PyCorvane {
     corvane::Corvane validator;
 };
 
-// A result keeps its packed record in the object itself, and lives in the C allocator's
-// memory rather than Python's: a batch's threads allocate and fill their results while
-// the calling thread waits, which then only makes them objects. Dropping a result is one
-// free, and the memory of a batch's results stays with the allocator for the next batch,
-// where Python's would give its emptied arenas back to the system to be faulted in again.
+// A result keeps its packed record in the object itself, and lives in memory of the
+// project's own (bindings/result_blocks.hpp) rather than Python's: a batch's threads
+// allocate and fill their results while the calling thread waits, which then only makes
+// them objects. Dropping a result is one atomic decrement, and a batch's results share
+// blocks that go back to the C allocator with their last result.
 // (Python's raw allocator would do, but under tracemalloc it takes the GIL for each
 // allocation, which would have the batch's threads wait on one another.)
 struct PyValidationResult {
     PyObject_VAR_HEAD
+    ResultBlock* block;
     char packed[1];  // ob_size bytes
 };
 
@@ -52,21 +53,27 @@ corvane::PackedRecordView record_of(PyObject* self) {
                                       static_cast<std::size_t>(Py_SIZE(self))});
 }
 
+std::size_t result_bytes(std::size_t packed_size) { return offsetof(PyValidationResult, packed) + packed_size; }
+
 // Gives back a result's memory, an object's (the class's tp_free) or not yet one.
-void free_result(void* result) { std::free(result); }
+void free_result(void* memory) {
+    auto* result = static_cast<PyValidationResult*>(memory);
+    release_result_memory(result, result_bytes(static_cast<std::size_t>(Py_SIZE(result))), result->block);
+}
 struct FreeResult {
     void operator()(PyValidationResult* result) const { free_result(result); }
 };
 using UnadoptedResult = std::unique_ptr<PyValidationResult, FreeResult>;
 
-// The memory of a result, with `record` packed into it; on any thread, GIL held or not.
-UnadoptedResult packed_result(const corvane::ValidationRecord& record) {
+// The memory of a result, with `record` packed into it, from `result_memory` (one of
+// result_blocks.hpp); on any thread, GIL held or not.
+UnadoptedResult packed_result(const corvane::ValidationRecord& record, ResultMemory (*result_memory)(std::size_t)) {
     const std::size_t size = corvane::packed_size(record);
-    void* memory = std::malloc(offsetof(PyValidationResult, packed) + size);
-    UnadoptedResult result(static_cast<PyValidationResult*>(memory));
-    if (!result) throw std::bad_alloc();
-    corvane::pack(record, result->packed);
+    const ResultMemory memory = result_memory(result_bytes(size));
+    UnadoptedResult result(static_cast<PyValidationResult*>(memory.bytes));
+    result->block = memory.block;
     Py_SET_SIZE(result.get(), static_cast<Py_ssize_t>(size));
+    corvane::pack(record, result->packed);
     return result;
 }
 
@@ -76,7 +83,10 @@ PyRef adopt_result(UnadoptedResult result) {
     return PyRef::steal(reinterpret_cast<PyObject*>(PyObject_InitVar(memory, validation_result_type, Py_SIZE(memory))));
 }
 
-PyRef wrap_record(const corvane::ValidationRecord& record) { return adopt_result(packed_result(record)); }
+// A result made alone shares its block with no other, as it may well be kept alone.
+PyRef wrap_record(const corvane::ValidationRecord& record) {
+    return adopt_result(packed_result(record, own_result_memory));
+}
 
 // ---- Corvane ----
 
@@ -137,7 +147,7 @@ PyObject* corvane_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
         const corvane::Corvane& validator = validator_of(self);
         // Made whole on the workers: the calling thread only makes them objects.
         const auto validate = [&validator](std::string_view query) {
-            return packed_result(validator.validate(query, thread_parser()));
+            return packed_result(validator.validate(query, thread_parser()), carve_result_memory);
         };
         PyThreadState* thread_state = PyEval_SaveThread();
         // While the batch runs, this thread takes the GIL back now and then to run the
