@@ -70,11 +70,11 @@ using UnadoptedResult = std::unique_ptr<PyValidationResult, FreeResult>;
 UnadoptedResult packed_result(const corvane::ValidationRecord& record, ResultMemory (*result_memory)(std::size_t)) {
     const std::size_t size = corvane::packed_size(record);
     const ResultMemory memory = result_memory(result_bytes(size));
-    UnadoptedResult result(static_cast<PyValidationResult*>(memory.bytes));
+    auto* result = static_cast<PyValidationResult*>(memory.bytes);
     result->block = memory.block;
-    Py_SET_SIZE(result.get(), static_cast<Py_ssize_t>(size));
+    Py_SET_SIZE(result, static_cast<Py_ssize_t>(size));
     corvane::pack(record, result->packed);
-    return result;
+    return UnadoptedResult(result);
 }
 
 // The result as an object; with the GIL.
