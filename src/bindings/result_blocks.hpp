@@ -4,10 +4,10 @@
 // Each thread carves the results it makes from a block of its own, one after another,
 // and a block goes back to the C allocator when the last result carved from it does.
 // Giving a result back is then one atomic decrement, where a free of its own cost the
-// thread that drops a batch's results about 55 ns each (more once other threads had
-// allocated them), all of it serial after the batch. The price is that a block lives as
-// long as any one of its results: keeping one result in a hundred of a batch can keep
-// most of its memory.
+// thread that drops a batch's results up to about 55 ns each (glibc's malloc locks once
+// a second thread has allocated), all of it serial after the batch. The price is that a
+// block lives as long as any one of its results: keeping one result in a hundred of a
+// batch can keep most of its memory.
 #pragma once
 
 #include <cstddef>
