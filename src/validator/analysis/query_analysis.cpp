@@ -388,12 +388,12 @@ private:
 
     struct Projected {
         Scope scope;
-        bool aggregates;
+        bool aggregates = false;
         std::vector<bool> aggregating;  // per item; empty, and never allocated, when none aggregates
     };
 
     Projected projection(const Span<ReturnItem>& items, bool star, bool with) {
-        Projected projected{Scope{}, false, {}};
+        Projected projected;
         if (star) {
             projected.scope = scope_;
             if (!with && scope_.empty() && items.empty()) {
@@ -405,8 +405,9 @@ private:
         NameSet columns;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const ReturnItem& item = items[i];
-            const ExpressionFacts facts = expression_facts(item.expr, Aggregation::Allowed);
-            if (facts.aggregates) {
+            bool aggregates = false;
+            const ValueType type = expression(item.expr, Aggregation::Allowed, &aggregates);
+            if (aggregates) {
                 if (!projected.aggregates) projected.aggregating.resize(items.size());
                 projected.aggregates = true;
                 projected.aggregating[i] = true;
@@ -419,12 +420,12 @@ private:
                 }
                 continue;
             }
-            const auto [column, made] = projected.scope.try_emplace(*name, facts.type);
+            const auto [column, made] = projected.scope.try_emplace(*name, type);
             if (star ? !columns.try_emplace(*name).second : !made) {
                 report(FindingKind::column_name_conflict,
                        joined({"Multiple result columns with the same name '", *name, "' are not supported"}), *name);
             }
-            column->second = facts.type;
+            column->second = type;
         }
         if (projected.aggregates) {
             for (std::size_t i = 0; i < items.size(); ++i) {
@@ -512,7 +513,9 @@ private:
             for (const auto& [name, type] : projected.scope) shadow(name, type);
             const Aggregation aggregation = projected.aggregates ? Aggregation::Allowed : Aggregation::Forbidden;
             for (const SortItem& item : sort_items) {
-                if (expression_facts(item.expr, aggregation).aggregates && projected.aggregates) {
+                bool aggregates = false;
+                expression(item.expr, aggregation, &aggregates);
+                if (aggregates && projected.aggregates) {
                     implicit_grouping_keys(item.expr, items, projected, true);
                 }
             }
@@ -994,24 +997,20 @@ private:
                place);
     }
 
-    ValueType expression(const Expr& expr, Aggregation aggregation) { return expression_facts(expr, aggregation).type; }
-
-    struct ExpressionFacts {
-        ValueType type;
-        bool aggregates = false;  // it calls an aggregating function outside nested scopes
-    };
-
-    ExpressionFacts expression_facts(const Expr& root, Aggregation aggregation) {
-        if (is_shallow(root)) return {shallow_type(root), false};
+    // The type of `root`. Where it calls an aggregating function outside nested scopes,
+    // `*aggregates` is set, if given; it is left as it was otherwise. (A type and a flag
+    // returned together would pass through memory, on the path of every expression.)
+    ValueType expression(const Expr& root, Aggregation aggregation, bool* aggregates = nullptr) {
+        if (is_shallow(root)) return shallow_type(root);
         // An operator over two leaves, such as n.name = 'x', the commonest predicate: typed
         // as the walk types it, operands in source order, without its stacks.
         if (const Span<Expr> operands = root.operands();
             operands.size() == 2 && is_shallow(operands[0]) && is_shallow(operands[1])) {
             const ValueType left = shallow_type(operands[0]);
             const ValueType right = shallow_type(operands[1]);
-            return {result_of(root, std::array{left, right}, nullptr), false};
+            return result_of(root, std::array{left, right}, nullptr);
         }
-        return walked_facts(root, aggregation);
+        return walked_type(root, aggregation, aggregates);
     }
 
     // A post-order walk with an explicit stack: operator chains nest to the left without
@@ -1020,7 +1019,7 @@ private:
     // its list first, then its filter and projection with its variable bound to the
     // list's elements. Out of line, as its frame is large and most expressions are typed
     // without it.
-    [[gnu::noinline]] ExpressionFacts walked_facts(const Expr& root, Aggregation aggregation) {
+    [[gnu::noinline]] ValueType walked_type(const Expr& root, Aggregation aggregation, bool* aggregates_out) {
         // Patterns and subqueries inside walk their expressions on top of this walk's
         // frames and slots, and leave them as they found them.
         std::vector<Frame>& frames = stacks_.frames;
@@ -1041,15 +1040,18 @@ private:
             }
         };
         const auto push_operands = [&](std::size_t index, Aggregation inner, bool add_slots, const auto& select) {
-            const Frame parent = frames[index];
+            // Read field by field: a frame was written so moments ago, and a copy of it whole
+            // would wait for those writes to reach memory.
+            const Expr& parent = *frames[index].expr;
+            const std::uint32_t first_slot = frames[index].first_operand;
             const std::size_t first_pushed = frames.size();
             std::uint32_t operand = 0;
             const auto add = [&](const Expr* child) {
                 if (add_slots) results.push_back(ValueType::of(0));
-                if (child != nullptr && select(operand)) push_operand(*child, parent.first_operand + operand, inner);
+                if (child != nullptr && select(operand)) push_operand(*child, first_slot + operand, inner);
                 ++operand;
             };
-            for_each_subexpression(*parent.expr, add);
+            for_each_subexpression(parent, add);
             std::reverse(frames.begin() + static_cast<std::ptrdiff_t>(first_pushed), frames.end());
         };
 
@@ -1119,15 +1121,17 @@ private:
                 continue;
             }
             if (scoped) unshadow();
-            const Frame frame = frames[index];
+            const std::uint32_t slot = frames[index].slot;
+            const std::uint32_t first_slot = frames[index].first_operand;
+            const BuiltinFunction* function = frames[index].function;
             frames.pop_back();
-            results[frame.slot] = result_of(
-                expr, {results.data() + frame.first_operand, results.size() - frame.first_operand}, frame.function);
-            results.resize(frame.first_operand);
+            results[slot] = result_of(expr, {results.data() + first_slot, results.size() - first_slot}, function);
+            results.resize(first_slot);
         }
         const ValueType type = results[root_slot];
         results.resize(root_slot);
-        return {type, aggregates};
+        if (aggregates && aggregates_out != nullptr) *aggregates_out = true;
+        return type;
     }
 
     // Binds `name` over what the scope holds for it, until unshadow puts that back; the

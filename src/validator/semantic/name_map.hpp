@@ -31,7 +31,9 @@ public:
     static_assert(std::is_trivially_copy_constructible_v<value_type> &&
                   std::is_trivially_destructible_v<value_type>);
 
-    NameMap() = default;
+    // Provided, so that a value-initialized map (Scope{}) is not zeroed first: its room
+    // in place is raw bytes, and zeroing them costs more than the rest of making it.
+    NameMap() noexcept {}
     // A copy builds its own index, if it needs one, rather than share the original's.
     NameMap(const NameMap& other) { copy_from(other); }
     NameMap& operator=(const NameMap& other) {
@@ -121,13 +123,18 @@ private:
         return true;
     }
 
-    void append(value_type entry) {
-        if (size_ == capacity_) reserve(2 * capacity_);
+    void append(const value_type& entry) {
+        if (size_ == capacity_) [[unlikely]] reserve(2 * capacity_);
         new (entries_ + size_) value_type(entry);
         ++size_;
+        if (index_ || size_ > indexed_size) [[unlikely]] index_last();
+    }
+
+    // Out of line, as only long scopes come here.
+    [[gnu::noinline]] void index_last() {
         if (index_) {
-            index_->emplace(entry.first, static_cast<std::uint32_t>(size_ - 1));
-        } else if (size_ > indexed_size) {
+            index_->emplace(entries_[size_ - 1].first, static_cast<std::uint32_t>(size_ - 1));
+        } else {
             build_index();
         }
     }
@@ -140,7 +147,7 @@ private:
     }
 
     // Room for `capacity` entries, the ones held kept; beyond the room in place, on the heap.
-    void reserve(std::uint32_t capacity) {
+    [[gnu::noinline]] void reserve(std::uint32_t capacity) {
         if (capacity <= capacity_) return;
         auto* grown = static_cast<value_type*>(std::malloc(capacity * sizeof(value_type)));
         if (grown == nullptr) throw std::bad_alloc();
@@ -151,7 +158,7 @@ private:
     }
 
     void copy_from(const NameMap& other) {
-        reserve(other.size_);
+        if (other.size_ > capacity_) [[unlikely]] reserve(other.size_);
         std::uninitialized_copy(other.entries_, other.entries_ + other.size_, entries_);
         size_ = other.size_;
         if (other.index_) build_index();
