@@ -97,6 +97,9 @@ FAULTS = [
      "Aggregation column contains implicit grouping expressions: a.x", "a.x"),
     ("MATCH (a)--(b) RETURN a.x + b.x, count(*) AS c ORDER BY a.x + b.x + count(*)",
      "ambiguous_aggregation_expression", "Aggregation column contains implicit grouping expressions: a.x", "a.x"),
+    # a projection of more items than it keeps in place
+    ("MATCH (a)--(b) RETURN " + ", ".join(f"a.k{i} AS k{i}" for i in range(70)) + ", a.x + count(b.x) AS c",
+     "ambiguous_aggregation_expression", "Aggregation column contains implicit grouping expressions: a.x", "a.x"),
     ("MATCH (a) RETURN DISTINCT a.name ORDER BY a.age", "unbound_variable",
      "In a WITH/RETURN with DISTINCT or an aggregation, it is not possible to access variables declared before the "
      "WITH/RETURN: a", "a"),
@@ -175,6 +178,7 @@ ACCEPTED = [
     "MATCH (a)-->(b) RETURN a, a.x + count(b), $p * count(*) AS c ORDER BY a.y + count(*), c",
     "MATCH (a)-->(b) RETURN a.x, a.x + count(b) AS c ORDER BY a.x + count(*)",
     # what a chain of one operator folds to, however it is parenthesised
+    "MATCH (a)-->(b) RETURN " + ", ".join(f"count(b.k{i}) AS k{i}" for i in range(70)) + ", a.x, a.x + count(b)",
     "MATCH (a)--(b) RETURN DISTINCT a.x + b.x ORDER BY a.x + b.x + 1",
     "MATCH (a)--(b) RETURN DISTINCT a.x + b.x - 1 AS s ORDER BY (a.x + b.x) - 1 + 2",
     "MATCH (a)--(b) RETURN DISTINCT a.x AND b.x ORDER BY a.x AND b.x AND true",

@@ -88,10 +88,8 @@ const Span<ReturnItem>* return_items(const SingleQuery& query) {
 
 class QueryAnalysis {
 public:
-    explicit QueryAnalysis(std::string_view text) : stacks_(thread_walk_stacks()), text_(text) {
-        stacks_.clear();
-    }
-    ~QueryAnalysis() { stacks_.give_back_excess(); }
+    explicit QueryAnalysis(std::string_view text) : stacks_(thread_walk_stacks()), text_(text) {}
+    ~QueryAnalysis() { stacks_.reset(); }
     QueryAnalysis(const QueryAnalysis&) = delete;
     QueryAnalysis& operator=(const QueryAnalysis&) = delete;
 
@@ -191,11 +189,12 @@ private:
     // returns. The scope is left as the last single query leaves it: callers that go on
     // put theirs back.
     Scope regular_query(const RegularQuery& query) {
-        const std::optional<Scope> initial = query.unions.empty() ? std::nullopt : std::optional<Scope>(scope_);
+        if (query.unions.empty()) return single_query(query.first);
+        const Scope initial = scope_;
         Scope returned = single_query(query.first);
         const Span<ReturnItem>* first_columns = return_items(query.first);
         for (const UnionPart& part : query.unions) {
-            scope_ = *initial;
+            scope_ = initial;
             single_query(part.query);
             if (part.all != query.unions.front().all) {
                 report(FindingKind::invalid_clause_composition, "Invalid combination of UNION and UNION ALL",
@@ -386,10 +385,33 @@ private:
 
     // ---- projections ----
 
+    // Which items of a projection aggregate. A projection that aggregates mostly has a few
+    // items, held in place; the heap holds them past 64.
+    class AggregatingItems {
+    public:
+        void add(std::size_t item) {
+            if (item < in_place_bits) {
+                in_place_ |= std::uint64_t{1} << item;
+                return;
+            }
+            if (beyond_.size() <= item - in_place_bits) beyond_.resize(item - in_place_bits + 1);
+            beyond_[item - in_place_bits] = true;
+        }
+        bool operator[](std::size_t item) const {
+            if (item < in_place_bits) return (in_place_ >> item & 1) != 0;
+            return item - in_place_bits < beyond_.size() && beyond_[item - in_place_bits];
+        }
+
+    private:
+        static constexpr std::size_t in_place_bits = 64;
+        std::uint64_t in_place_ = 0;
+        std::vector<bool> beyond_;
+    };
+
     struct Projected {
         Scope scope;
         bool aggregates = false;
-        std::vector<bool> aggregating;  // per item; empty, and never allocated, when none aggregates
+        AggregatingItems aggregating;
     };
 
     Projected projection(const Span<ReturnItem>& items, bool star, bool with) {
@@ -408,9 +430,8 @@ private:
             bool aggregates = false;
             const ValueType type = expression(item.expr, Aggregation::Allowed, &aggregates);
             if (aggregates) {
-                if (!projected.aggregates) projected.aggregating.resize(items.size());
                 projected.aggregates = true;
-                projected.aggregating[i] = true;
+                projected.aggregating.add(i);
             }
             const std::optional<std::string_view> name = column_name(item);
             if (!name) {
@@ -1429,14 +1450,15 @@ private:
         std::vector<std::pair<Subexpression, bool>> grouping_pending;
         std::vector<Subexpression> projection_pending;
 
-        // An analysis cut short by an exception leaves its entries behind.
-        void clear() {
-            for_each_stack([](auto& stack) { stack.clear(); });
-        }
-        // What a huge query grew them to goes back once its analysis ends.
-        void give_back_excess() {
+        // Empty for the next analysis, once one ends, however it ends: one cut short by an
+        // exception leaves its entries behind. What a huge query grew them to goes back.
+        void reset() {
             for_each_stack([](auto& stack) {
-                if (stack.capacity() > kept_entries) std::remove_reference_t<decltype(stack)>().swap(stack);
+                if (stack.capacity() > kept_entries) {
+                    std::remove_reference_t<decltype(stack)>().swap(stack);
+                } else {
+                    stack.clear();
+                }
             });
         }
         static constexpr std::size_t kept_entries = 256;
