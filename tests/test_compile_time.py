@@ -177,8 +177,9 @@ ACCEPTED = [
     "MATCH (a)-->(b) RETURN a, count(b) ORDER BY count(b) DESC",
     "MATCH (a)-->(b) RETURN a, a.x + count(b), $p * count(*) AS c ORDER BY a.y + count(*), c",
     "MATCH (a)-->(b) RETURN a.x, a.x + count(b) AS c ORDER BY a.x + count(*)",
-    # what a chain of one operator folds to, however it is parenthesised
+    # a grouping key and an aggregating item past those a projection keeps in place
     "MATCH (a)-->(b) RETURN " + ", ".join(f"count(b.k{i}) AS k{i}" for i in range(70)) + ", a.x, a.x + count(b)",
+    # what a chain of one operator folds to, however it is parenthesised
     "MATCH (a)--(b) RETURN DISTINCT a.x + b.x ORDER BY a.x + b.x + 1",
     "MATCH (a)--(b) RETURN DISTINCT a.x + b.x - 1 AS s ORDER BY (a.x + b.x) - 1 + 2",
     "MATCH (a)--(b) RETURN DISTINCT a.x AND b.x ORDER BY a.x AND b.x AND true",
