@@ -146,9 +146,9 @@ private:
         }
     }
 
-    // Room for `capacity` entries, the ones held kept; beyond the room in place, on the heap.
+    // Room for `capacity` entries, more than there is room for now, the ones held kept; on
+    // the heap. Out of line: its callers come here only when they outgrow the room.
     [[gnu::noinline]] void reserve(std::uint32_t capacity) {
-        if (capacity <= capacity_) return;
         auto* grown = static_cast<value_type*>(std::malloc(capacity * sizeof(value_type)));
         if (grown == nullptr) throw std::bad_alloc();
         std::uninitialized_copy(entries_, entries_ + size_, grown);
