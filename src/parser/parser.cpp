@@ -73,7 +73,7 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
     // or a memo. Only the exact mode says why a text does not parse, so any other
     // outcome of the fast mode (a failure, or its budget running out on a text that
     // makes plain matching backtrack a lot) is decided by the exact mode.
-    const Skipper skipper{text, Skipper::last_block_comment_close(text)};
+    const Skipper skipper{text};
     if (options.fast_path) {
         MatchMode fast;
         fast.dialect = options.dialect;
@@ -91,7 +91,7 @@ Result<ParseTreeView> Parser::parse_tree(std::string_view text, ParseOptions opt
 
 std::optional<CypherError> Parser::exact_failure(std::string_view text, ParseOptions options) {
     if (auto error = too_long(text)) return error;
-    const Skipper skipper{text, Skipper::last_block_comment_close(text)};
+    const Skipper skipper{text};
     MatchMode exact = exact_mode(options);
     exact.build_tree = false;
     Matcher matcher(skipper, state_->buffers, exact);

@@ -174,23 +174,14 @@ inline bool is_reserved_word(const char* word, std::uint32_t length) {
 struct Skipper {
     std::string_view text;
     // A "/*" is a comment only when a "*/" follows it somewhere; knowing where the last
-    // one is keeps an unterminated "/*" from costing a scan to the end at every skip.
-    std::uint32_t last_close;
+    // one is keeps an unterminated "/*" from costing a scan to the end at every skip. It
+    // is searched for when a skip first meets a "/*", so that a text with none, as most
+    // are, is not read an extra time for it.
+    mutable std::uint32_t last_close = not_searched;
 
-    static bool contains_block_comment_open(std::string_view text) {
-        const char* end = text.data() + text.size();
-        for (const char* at = text.data(); at < end; ++at) {
-            at = static_cast<const char*>(std::memchr(at, '/', static_cast<std::size_t>(end - at)));
-            if (at == nullptr) return false;
-            if (at + 1 < end && at[1] == '*') return true;
-        }
-        return false;
-    }
+    static constexpr std::uint32_t not_searched = UINT32_MAX - 1;
 
     static std::uint32_t last_block_comment_close(std::string_view text) {
-        // Most texts have no "/*" at all, and the forward search for one is much faster
-        // than the backward search for the last "*/".
-        if (!contains_block_comment_open(text)) return UINT32_MAX;
         // A text of unterminated comments has no "*/" to stop at, and this search reads it
         // all: sixteen places at a time, where a search place by place took most of its
         // parse.
@@ -213,6 +204,12 @@ struct Skipper {
         return UINT32_MAX;
     }
 
+    // Whether a "*/" starts at `from` or after it.
+    bool closes_after(std::uint32_t from) const {
+        if (last_close == not_searched) last_close = last_block_comment_close(text);
+        return last_close != UINT32_MAX && last_close >= from;
+    }
+
     [[gnu::always_inline]] std::uint32_t skip(std::uint32_t pos) const {
         // Most elements follow each other directly or after one space.
         const auto next = [this](std::uint32_t at) {
@@ -232,7 +229,7 @@ struct Skipper {
             if (s[pos + 1] == '/') {
                 const void* newline = std::memchr(s + pos + 2, '\n', n - pos - 2);
                 pos = newline ? static_cast<std::uint32_t>(static_cast<const char*>(newline) - s) + 1 : n;
-            } else if (s[pos + 1] == '*' && last_close != UINT32_MAX && last_close >= pos + 2) {
+            } else if (s[pos + 1] == '*' && closes_after(pos + 2)) {
                 pos = static_cast<std::uint32_t>(text.find("*/", pos + 2)) + 2;
             } else {
                 return pos;

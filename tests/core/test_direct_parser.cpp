@@ -186,6 +186,8 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         {"MATCH (a)-[* 1 .. 2 ]->(b) RETURN a", true, true},
         {"RETURN a /* / */ / b // c", true, true},
         {"RETURN 1 /* unclosed", false, false},
+        {"RETURN 1 /* a */ + 2 /* b", false, false},
+        {"RETURN '/* no comment', 1 /* c */", true, true},
         // numbers
         {"RETURN 1, 1.5, 1., .5, 1e3, 1.5e-3, 0x1F, 0o17, 0x, 9223372036854775807, 9223372036854775808", false,
          false},
@@ -320,6 +322,10 @@ TEST_CASE("the direct parser agrees with the exact path on texts where the gramm
         {"MATCH (n:Caf\u00e9) RETURN n", false, false},
         // strings with escapes, and whitespace of one byte and of several
         {R"(RETURN 'a\'b\\', "it\"s", 'x"y')", false, true},
+        // strings about sixteen bytes long, with an escape or their end on either side of the sixteenth
+        {R"(RETURN '0123456789abcde\'f', '0123456789abcdef\\', "0123456789abcdef", '0123456789abcdefg')", false,
+         true},
+        {R"(RETURN '0123456789abcdef0123456789abcde\'', '0123456789abcdef0123456789abcdef\')", false, false},
         {"MATCH (n)\n  WHERE\tn.x=1\r\nRETURN n", true, true},
         // label expressions of one name and of several
         {"MATCH (n:A)-[r:R]->(m:B) WHERE n:A AND m:B:C RETURN n:A, m:B", false, true},

@@ -13,6 +13,24 @@ namespace {
 constexpr std::uint64_t steps_per_byte = 4;
 constexpr std::uint64_t steps_base = 256;
 
+// The first `quote` or backslash in [at, end), or nullptr: in one pass, sixteen bytes at
+// a time, where a search for each apart read a long string twice.
+const char* quote_or_escape(const char* at, const char* end, unsigned char quote) {
+    using Block = unsigned char __attribute__((vector_size(16)));
+    for (; end - at >= 16; at += 16) {
+        Block bytes;
+        std::memcpy(&bytes, at, 16);
+        const auto found = (bytes == quote) | (bytes == '\\');
+        std::uint64_t halves[2];
+        std::memcpy(halves, &found, 16);
+        if ((halves[0] | halves[1]) != 0) break;
+    }
+    for (; at < end; ++at) {
+        if (static_cast<unsigned char>(*at) == quote || *at == '\\') return at;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Attempt attempt(std::string_view text, Dialect dialect) {
@@ -26,7 +44,7 @@ DirectParser::DirectParser(std::string_view text, Dialect dialect)
     : text_(text),
       data_(text.data()),
       size_(static_cast<std::uint32_t>(text.size())),
-      skipper_{text, Skipper::last_block_comment_close(text)},
+      skipper_{text},
       cypher5_(dialect == Dialect::cypher5),
       steps_left_(steps_per_byte * text.size() + steps_base) {}
 
@@ -133,14 +151,11 @@ std::optional<std::string_view> DirectParser::string_literal() {
     for (;;) {
         // The next quote, or in cypher5 a backslash before it, which escapes the byte after
         // it.
-        const char* end = static_cast<const char*>(std::memchr(data_ + at, quote, size_ - at));
+        const char* end = cypher5_ ? quote_or_escape(data_ + at, data_ + size_, quote)
+                                   : static_cast<const char*>(std::memchr(data_ + at, quote, size_ - at));
         if (end == nullptr) {
             bail();
             return std::nullopt;
-        }
-        if (cypher5_) {
-            const auto before_quote = static_cast<std::size_t>(end - (data_ + at));
-            if (const void* escape = std::memchr(data_ + at, '\\', before_quote)) end = static_cast<const char*>(escape);
         }
         at = static_cast<std::uint32_t>(end - data_) + 1;
         if (*end == static_cast<char>(quote)) break;
