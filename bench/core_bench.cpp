@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <immintrin.h>
 #include <limits>
 #include <map>
 #include <string>
@@ -214,16 +215,17 @@ struct Family {
 };
 
 // Seconds `timed`, which does `runs` of something in a row, takes per run: the fastest of
-// repetitions, each after `prepare` (untimed) and after freed memory has gone back to the
+// `tries`, each after `prepare` (untimed) and after freed memory has gone back to the
 // system. A parse's tree takes memory in proportion to its text; whether that memory was
 // just freed by the last parse, and is still mapped and cached, or must be mapped afresh
 // depends on the allocator's thresholds, so a figure taken across that line would measure
 // the allocator rather than the parser. Every run starts from the same state instead, the
 // one a single huge text meets. An interruption only ever adds time, so the fastest is
 // the steadiest.
-double fastest_seconds_per_run(const std::function<void()>& prepare, const std::function<void()>& timed, int runs) {
+double fastest_seconds_per_run(const std::function<void()>& prepare, const std::function<void()>& timed, int runs,
+                               int tries = 7) {
     double fastest = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < std::max(repetitions, 7); ++i) {
+    for (int i = 0; i < tries; ++i) {
         if (prepare) prepare();
         corvane::parser::release_freed_memory();
         fastest = std::min(fastest, seconds_of(timed) / runs);
@@ -231,33 +233,49 @@ double fastest_seconds_per_run(const std::function<void()>& prepare, const std::
     return fastest;
 }
 
-// Seconds one parse and build of `text` takes, `parses` in a row timed each time, for
-// texts whose single parse is within the timer's and the scheduler's noise.
-double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options,
-                     int parses = 1) {
-    return fastest_seconds_per_run(
-        {}, [&] { for (int j = 0; j < parses; ++j) (void)parser.parse(text, options); }, parses);
+// Drops `text` from every level of the processor's caches. A text worked on again and
+// again stays in them up to their size, so the time of work that reads as fast as memory
+// gives steps up where the text outgrows one of them; a huge text met once has no such
+// head start.
+void evict_from_caches(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); at += 64) _mm_clflush(text.data() + at);
+    if (!text.empty()) _mm_clflush(text.data() + text.size() - 1);
+    _mm_mfence();
+}
+
+// Seconds one run of `timed` over `text` takes: `runs` in a row timed each time, or, when
+// `cold`, the fastest of as many runs each timed alone with the text out of the caches.
+double seconds_over(std::string_view text, const std::function<void()>& timed, int runs, bool cold) {
+    if (cold) return fastest_seconds_per_run([&] { evict_from_caches(text); }, timed, 1, 7 * runs);
+    return fastest_seconds_per_run({}, [&] { for (int j = 0; j < runs; ++j) timed(); }, runs);
+}
+
+// Seconds one parse and build of `text` takes, timed as `seconds_over` does.
+double parse_seconds(Parser& parser, const std::string& text, corvane::parser::ParseOptions options, int parses,
+                     bool cold) {
+    return seconds_over(text, [&] { (void)parser.parse(text, options); }, parses, cold);
 }
 
 // Seconds one copy of the first `bytes` of `text` into memory just mapped takes, timed as
-// a parse is: the least any parse that writes in proportion to its text (a tree, or a
+// a cold parse is: the least any parse that writes in proportion to its text (a tree, or a
 // syntax error quoting its line) costs from the same state.
 double fresh_copy_seconds(const std::string& text, std::size_t bytes, int copies) {
-    std::vector<std::string> kept;
+    std::string copy;
     return fastest_seconds_per_run(
-        [&] { kept = std::vector<std::string>(static_cast<std::size_t>(copies)); },
-        [&] { for (std::string& copy : kept) copy.assign(text, 0, bytes); }, copies);
+        [&] {
+            copy = std::string();
+            evict_from_caches(std::string_view(text).substr(0, bytes));
+        },
+        [&] { copy.assign(text, 0, bytes); }, 1, 7 * copies);
 }
 
 // Seconds one read of the first `bytes` of `text` takes (a search for a byte it does not
-// hold), timed as a parse is, `reads` in a row: the least any parse that reads its text
-// costs. A text read again and again stays in the processor's caches up to their size, so
-// this shows the step where a text outgrows them.
+// hold), timed as a cold parse is: the least any parse that reads its text costs.
 double read_seconds(const std::string& text, std::size_t bytes, int reads) {
     volatile std::size_t sink = 0;
-    return fastest_seconds_per_run(
-        {}, [&] { for (int j = 0; j < reads; ++j) sink = sink + (std::memchr(text.data(), '\0', bytes) == nullptr); },
-        reads);
+    const std::string_view read = std::string_view(text).substr(0, bytes);
+    return seconds_over(
+        read, [&] { sink = sink + (std::memchr(read.data(), '\0', read.size()) == nullptr); }, reads, true);
 }
 
 // The worst ratio of `seconds_at(n)` from one size to the next.
@@ -280,18 +298,18 @@ int runs_to_fill(double seconds) { return seconds < 1e-4 ? static_cast<int>(1e-4
 // nested family crosses the direct parser's nesting bound between two sizes, and the
 // step from its time to the matcher's says nothing of either's growth. Without it, the
 // exact mode alone matches, as it does in Parser::parse for a text the direct parser
-// gives up.
-void growth(const std::vector<Family>& families, const std::vector<int>& sizes, bool direct) {
+// gives up. `cold` as in `seconds_over`.
+void growth(const std::vector<Family>& families, const std::vector<int>& sizes, bool direct, bool cold) {
     Parser parser;
     for (const Family& family : families) {
         for (Dialect dialect : {Dialect::core, Dialect::cypher5}) {
             const corvane::parser::ParseOptions options{.dialect = dialect, .fast_path = false, .direct = direct};
-            // Every size is timed over as many parses in a row as the smallest needs to
-            // fill a tenth of a millisecond, so that all are timed alike.
-            const int parses =
-                runs_to_fill(parse_seconds(parser, family.text(sizes.front() / family.levels), options));
+            // Every size is timed over as many parses as the smallest needs to fill a
+            // tenth of a millisecond, so that all are timed alike.
+            const int parses = runs_to_fill(
+                parse_seconds(parser, family.text(sizes.front() / family.levels), options, 1, cold));
             const double worst = worst_doubling(sizes, [&](int n) {
-                return parse_seconds(parser, family.text(n / family.levels), options, parses);
+                return parse_seconds(parser, family.text(n / family.levels), options, parses, cold);
             });
             report(std::string(family.name) + " (" + std::string(dialect_name(dialect)) +
                        "), worst time ratio per doubling",
@@ -381,10 +399,11 @@ int main(int argc, char** argv) {
              [](int n) { return repeat("CALL { ", n) + "RETURN 1 AS x" + repeat(" }", n - 1) + " RETURN x"; }, 5},
             // Negations nest in the tree but not in the grammar, so no bound limits them.
             {"label negations (n:!!...!A)", [](int n) { return "MATCH (n:" + repeat("!", n) + "A) RETURN n"; }}},
-           {25, 50, 100, 200}, false);
+           {25, 50, 100, 200}, false, false);
 
     // Flat texts: size in bytes, from 128 KB to 1 MB, parsed as Parser::parse does: each
-    // family by the direct parser at every size or at none.
+    // family by the direct parser at every size or at none. Each parse starts with its text
+    // out of the caches, as the floors below do: these sizes straddle a core's own cache.
     const std::vector<int> flat_sizes{1 << 17, 1 << 18, 1 << 19, 1 << 20};
     growth({{"flat operator chain", [](int n) { return "RETURN 1" + repeat(" + 1", n / 4); }},
             {"flat list", [](int n) { return "RETURN [1" + repeat(", 1", n / 3) + "]"; }},
@@ -396,7 +415,7 @@ int main(int argc, char** argv) {
             {"flat || chain", [](int n) { return "RETURN 'a'" + repeat(" || 'a'", n / 7); }},
             {"flat pattern predicates",
              [](int n) { return "MATCH (a) WHERE (a)-->(a)" + repeat(" AND (a)-->(a)", n / 14) + " RETURN a"; }}},
-           flat_sizes, true);
+           flat_sizes, true, true);
     // What the machine itself gives at these sizes: on a shared machine, writing memory just
     // mapped grows faster than its size once its pages outgrow the caches.
     const std::string flat_text(static_cast<std::size_t>(flat_sizes.back()), 'x');
