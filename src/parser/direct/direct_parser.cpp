@@ -1,6 +1,7 @@
 // The direct parser's entry and its lexical rules: keywords, names, parameters, strings.
 #include "parser/direct/direct_parser.hpp"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -21,9 +22,15 @@ const char* quote_or_escape(const char* at, const char* end, unsigned char quote
         Block bytes;
         std::memcpy(&bytes, at, 16);
         const auto found = (bytes == quote) | (bytes == '\\');
+        // A byte of `found` is all ones where the byte there matched; in little-endian
+        // order, the first match is the lowest set byte of the first half with one.
         std::uint64_t halves[2];
         std::memcpy(halves, &found, 16);
-        if ((halves[0] | halves[1]) != 0) break;
+        for (int i = 0; i < 2; ++i) {
+            std::uint64_t half = halves[i];
+            if constexpr (std::endian::native == std::endian::big) half = __builtin_bswap64(half);
+            if (half != 0) return at + 8 * i + std::countr_zero(half) / 8;
+        }
     }
     for (; at < end; ++at) {
         if (static_cast<unsigned char>(*at) == quote || *at == '\\') return at;
