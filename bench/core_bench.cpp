@@ -234,17 +234,17 @@ double fastest_seconds_per_run(const std::function<void()>& prepare, const std::
 }
 
 // Drops `text` from every level of the processor's caches. A text worked on again and
-// again stays in them up to their size, so the time of work that reads as fast as memory
-// gives steps up where the text outgrows one of them; a huge text met once has no such
-// head start.
+// again stays in them up to their size, so work that reads as fast as memory slows in a
+// step where the text outgrows one of them; a huge text met once has no such head start.
 void evict_from_caches(std::string_view text) {
     for (std::size_t at = 0; at < text.size(); at += 64) _mm_clflush(text.data() + at);
     if (!text.empty()) _mm_clflush(text.data() + text.size() - 1);
     _mm_mfence();
 }
 
-// Seconds one run of `timed` over `text` takes: `runs` in a row timed each time, or, when
-// `cold`, the fastest of as many runs each timed alone with the text out of the caches.
+// Seconds one run of `timed` over `text` takes: the fastest of seven timings of `runs` in
+// a row, or, when `cold`, of seven times `runs` timed alone, each from the text out of the
+// caches.
 double seconds_over(std::string_view text, const std::function<void()>& timed, int runs, bool cold) {
     if (cold) return fastest_seconds_per_run([&] { evict_from_caches(text); }, timed, 1, 7 * runs);
     return fastest_seconds_per_run({}, [&] { for (int j = 0; j < runs; ++j) timed(); }, runs);
