@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <immintrin.h>
 #include <limits>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "../tests/core/corpus.hpp"
 #include "generator/mod.hpp"
@@ -236,10 +238,16 @@ double fastest_seconds_per_run(const std::function<void()>& prepare, const std::
 // Drops `text` from every level of the processor's caches. A text worked on again and
 // again stays in them up to their size, so work that reads as fast as memory slows in a
 // step where the text outgrows one of them; a huge text met once has no such head start.
+// On other processors than x86 it leaves the text where it is, and the flat families are
+// timed from whatever the last run left in the caches.
 void evict_from_caches(std::string_view text) {
+#if defined(__x86_64__) || defined(__i386__)
     for (std::size_t at = 0; at < text.size(); at += 64) _mm_clflush(text.data() + at);
     if (!text.empty()) _mm_clflush(text.data() + text.size() - 1);
     _mm_mfence();
+#else
+    (void)text;
+#endif
 }
 
 // Seconds one run of `timed` over `text` takes: the fastest of seven timings of `runs` in
