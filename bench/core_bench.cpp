@@ -140,7 +140,8 @@ void check_throughput_and_scaling(const std::string& label, const std::vector<te
 }
 
 // What reading cypher5 costs: parse, build and check of the queries that both dialects
-// accept, each with validators of its dialect, cypher5's time over core's.
+// accept, each with validators of its dialect, cypher5's time over core's; and parse and
+// build alone, which leaves out the analysis that only cypher5 runs after the checks.
 void dialect_cost(const std::string& label, const std::vector<testing_corpus::Record>& all_records) {
     Parser parser;
     std::vector<testing_corpus::Record> records;
@@ -164,6 +165,13 @@ void dialect_cost(const std::string& label, const std::vector<testing_corpus::Re
            "us");
     report(label + " cypher5 against core, parse + build + check of queries both accept",
            median_ratio(validate_all(cypher5), validate_all(core)), "x");
+    const auto parse_all = [&parser, &records](Dialect dialect) {
+        return [&parser, &records, dialect] {
+            for (const auto& record : records) (void)parser.parse(record.query, dialect);
+        };
+    };
+    report(label + " cypher5 against core, parse + build of queries both accept",
+           median_ratio(parse_all(Dialect::cypher5), parse_all(Dialect::core)), "x");
 }
 
 void corpus_throughput(const std::string& label, const std::vector<std::string>& queries) {
