@@ -141,7 +141,8 @@ void check_throughput_and_scaling(const std::string& label, const std::vector<te
 
 // What reading cypher5 costs: parse, build and check of the queries that both dialects
 // accept, each with validators of its dialect, cypher5's time over core's; and parse and
-// build alone, which leaves out the analysis that only cypher5 runs after the checks.
+// build alone, which leaves out the checks and the analysis that only cypher5 runs after
+// them.
 void dialect_cost(const std::string& label, const std::vector<testing_corpus::Record>& all_records) {
     Parser parser;
     std::vector<testing_corpus::Record> records;
