@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "error/text_position.hpp"
+
 namespace corvane::parser::direct {
 
 namespace {
@@ -22,14 +24,12 @@ const char* quote_or_escape(const char* at, const char* end, unsigned char quote
         Block bytes;
         std::memcpy(&bytes, at, 16);
         const auto found = (bytes == quote) | (bytes == '\\');
-        // A byte of `found` is all ones where the byte there matched; in little-endian
-        // order, the first match is the lowest set byte of the first half with one.
-        std::uint64_t halves[2];
-        std::memcpy(halves, &found, 16);
-        for (int i = 0; i < 2; ++i) {
-            std::uint64_t half = halves[i];
-            if constexpr (std::endian::native == std::endian::big) half = __builtin_bswap64(half);
-            if (half != 0) return at + 8 * i + std::countr_zero(half) / 8;
+        // A byte of `found` is all ones where the byte there matched: the first match is
+        // the lowest set byte of the first half with one.
+        const char* const marks = reinterpret_cast<const char*>(&found);
+        for (std::uint32_t half = 0; half < 2; ++half) {
+            const std::uint64_t word = eight_bytes_at(marks + 8 * half);
+            if (word != 0) return at + 8 * half + std::countr_zero(word) / 8;
         }
     }
     for (; at < end; ++at) {
