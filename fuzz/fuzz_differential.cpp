@@ -3,7 +3,8 @@
 // syntax-error text and parse tree. Plain matching takes exponential time on some
 // nestings, so inputs are kept short and shallow. Where the direct parser decides an
 // input, the matcher and builders must accept it and build the same syntax tree; the
-// whole parse must give their outcome, error and tree.
+// whole parse must give their outcome, error and tree. Where the quick pass finds a
+// cypher5 query clean, the compile-time analysis must find nothing in it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "parser/direct/direct_parser.hpp"
 #include "parser/parser.hpp"
 #include "render_tree.hpp"
+#include "validator/analysis/clean_query.hpp"
+#include "validator/analysis/query_analysis.hpp"
 
 namespace {
 
@@ -80,6 +85,16 @@ void compare_pipeline(std::string_view text, Dialect dialect) {
     }
 }
 
+void compare_analysis(std::string_view text) {
+    static corvane::parser::Parser parser;
+    const auto parsed = parser.parse(text, Dialect::cypher5);
+    if (!parsed.ok() || !corvane::analysis::certainly_clean(*parsed.value())) return;
+    std::vector<std::string> findings;
+    std::vector<corvane::FindingSpan> spans;
+    corvane::analyse_query(*parsed.value(), text, findings, spans);
+    if (!findings.empty()) fail("the quick pass finds clean what the analysis reports", Dialect::cypher5, text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,5 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         compare_direct(text, dialect);
         compare_pipeline(text, dialect);
     }
+    compare_analysis(text);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "validator/corvane.hpp"
 
+#include "validator/analysis/clean_query.hpp"
 #include "validator/analysis/query_analysis.hpp"
 #include "validator/semantic/semantic_validator.hpp"
 
@@ -43,7 +44,9 @@ ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parse
     checker.validate_query(*tree.value());
     record.semantic_errors = checker.take_findings();
     std::vector<FindingSpan> spans = checker.take_spans();
-    if (dialect_ == parser::Dialect::cypher5) analyse_query(*tree.value(), query, record.semantic_errors, spans);
+    if (dialect_ == parser::Dialect::cypher5 && !analysis::certainly_clean(*tree.value())) {
+        analyse_query(*tree.value(), query, record.semantic_errors, spans);
+    }
     // Valid queries, the common case, convert nothing.
     if (!record.semantic_errors.empty()) record.places = places_of(query, std::move(spans));
     return record;

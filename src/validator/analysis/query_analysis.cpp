@@ -596,11 +596,6 @@ private:
     // With `columns`, a projection's, whose variables stand over those of the scope.
     ValueType shallow_type(const Expr& expr, const Scope* columns = nullptr) {
         switch (expr.kind()) {
-            case ExprKind::Integer: return ValueType::of(types::integer);
-            case ExprKind::Float: return ValueType::of(types::floating);
-            case ExprKind::Str: return ValueType::of(types::string);
-            case ExprKind::Bool: return ValueType::of(types::boolean);
-            case ExprKind::Null: return ValueType::of(types::null);
             case ExprKind::Variable: return variable_type(expr.as<Variable>().name, columns);
             case ExprKind::Property: {
                 // Of a variable, or of a parameter, whose type is left open.
@@ -610,7 +605,8 @@ private:
                 }
                 return ValueType{};
             }
-            default: return ValueType{};  // a parameter, the one form left that is_shallow accepts
+            case ExprKind::Parameter: return ValueType{};
+            default: return analysis::literal_type(expr.kind());  // the forms left that is_shallow accepts
         }
     }
 

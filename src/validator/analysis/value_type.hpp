@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "parser/syntax_tree.hpp"
+
 namespace corvane::analysis {
 
 using TypeSet = std::uint16_t;
@@ -34,6 +36,18 @@ struct ValueType {
     static constexpr ValueType of(TypeSet set) { return {set, types::any}; }
     static constexpr ValueType list_of(TypeSet elements) { return {types::list, elements}; }
 };
+
+// The type of a literal, which its kind decides (any for other kinds).
+inline ValueType literal_type(syntax::ExprKind kind) {
+    switch (kind) {
+        case syntax::ExprKind::Integer: return ValueType::of(types::integer);
+        case syntax::ExprKind::Float: return ValueType::of(types::floating);
+        case syntax::ExprKind::Str: return ValueType::of(types::string);
+        case syntax::ExprKind::Bool: return ValueType::of(types::boolean);
+        case syntax::ExprKind::Null: return ValueType::of(types::null);
+        default: return {};
+    }
+}
 
 // Whether the text decides the type: one type, perhaps besides null.
 inline bool is_decided(TypeSet set) {
