@@ -44,6 +44,7 @@ ValidationRecord Corvane::validate(std::string_view query, parser::Parser& parse
     checker.validate_query(*tree.value());
     record.semantic_errors = checker.take_findings();
     std::vector<FindingSpan> spans = checker.take_spans();
+    // The quick pass finds most queries clean, which the analysis would walk to find nothing.
     if (dialect_ == parser::Dialect::cypher5 && !analysis::certainly_clean(*tree.value())) {
         analyse_query(*tree.value(), query, record.semantic_errors, spans);
     }
