@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,7 +20,7 @@ namespace {
 // a few variables. It follows the analysis's rules for what it meets, and gives up,
 // leaving the query to the analysis, at any other form and wherever the analysis would
 // report; so a query it passes is one the analysis passes too. It keeps no stacks, no
-// scope on the heap and no findings, and walks each part of the query once.
+// scope on the heap and no findings.
 class CleanQuery {
 public:
     bool single_query(const SingleQuery& query) {
@@ -40,8 +39,8 @@ public:
     }
 
 private:
-    // A variable as a pattern bound it, in plain fields: the room for them is not
-    // written before it is used.
+    // A variable in scope and its type, in plain fields: the room for them is not written
+    // before it is used.
     struct Bound {
         const char* name;
         std::size_t size;
@@ -124,7 +123,8 @@ private:
                                                                : ValueType::of(types::relationship));
     }
 
-    // A MATCH takes a map of literals and parameters, not a parameter for the whole map.
+    // Literals and parameters, which need no typing; a parameter for the whole map, which
+    // MATCH does not take, is left to the analysis.
     static bool properties(const Ref<MapOrParam>& properties) {
         if (!properties) return true;
         const Map* map = std::get_if<Map>(&properties->value);
@@ -429,7 +429,8 @@ private:
 
     // A key that is a variable, a literal, a parameter or a property of a variable or
     // parameter, seen through the columns; after DISTINCT or an aggregation it may read a
-    // variable only through a column or an item it repeats.
+    // variable only through a column or an item it repeats, and after any other
+    // projection it may be any expression this pass follows.
     bool sort_key(const Expr& key, const Span<ReturnItem>& items, bool projection_only) {
         const auto column = [&](std::string_view name) -> const ReturnItem* {
             for (const ReturnItem& item : items) {
