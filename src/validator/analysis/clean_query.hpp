@@ -8,7 +8,9 @@
 namespace corvane::analysis {
 
 // True only where analyse_query would report nothing in `query`; false where the pass
-// does not follow the query, or where the analysis would report.
+// does not follow the query, or where the analysis would report. A rule the analysis
+// gains for a form this pass follows must be followed here too: the core tests and the
+// differential fuzzer hold the two to each other.
 bool certainly_clean(const syntax::CypherQuery& query);
 
 }  // namespace corvane::analysis
