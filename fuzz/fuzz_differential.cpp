@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "parser/direct/direct_parser.hpp"

@@ -714,6 +714,14 @@ struct ReturnItem {
     std::optional<std::string_view> alias;
 };
 
+// The name a projection item is seen by: its alias, or the variable it is; none for
+// another expression without an alias.
+inline std::optional<std::string_view> column_name(const ReturnItem& item) {
+    if (item.alias) return item.alias;
+    if (const auto variable = item.expr.as_if<Variable>()) return variable->name;
+    return std::nullopt;
+}
+
 struct SortItem {
     Expr expr;
     bool descending = false;

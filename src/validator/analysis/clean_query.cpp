@@ -166,8 +166,7 @@ private:
 
     // Only maps, nodes, relationships and temporal values have properties.
     static std::optional<ValueType> property_of(std::optional<ValueType> owner) {
-        constexpr TypeSet owners = types::map | types::node | types::relationship | types::other;
-        if (!owner || certainly_not(owner->types, owners)) return std::nullopt;
+        if (!owner || certainly_not(owner->types, types::property_owners)) return std::nullopt;
         return ValueType{};
     }
 
@@ -350,12 +349,6 @@ private:
     }
 
     // ---- RETURN ----
-
-    static std::optional<std::string_view> column_name(const ReturnItem& item) {
-        if (item.alias) return item.alias;
-        if (const auto variable = item.expr.as_if<Variable>()) return variable->name;
-        return std::nullopt;
-    }
 
     bool return_clause(const ReturnClause& clause) {
         const auto* items = std::get_if<Span<ReturnItem>>(&clause.items.value);

@@ -55,7 +55,7 @@ std::string_view accepted_name(TypeSet accepted) {
         case types::string | types::list | types::map: return "String, List<T> or Map";
         case types::node | types::relationship: return "Node or Relationship";
         case types::map | types::node | types::relationship: return "Map, Node or Relationship";
-        case types::map | types::node | types::relationship | types::other:
+        case types::property_owners:
             return "Map, Node, Relationship, Point, Duration, Date, Time, LocalTime, LocalDateTime or DateTime";
         case types::node | types::relationship | types::path | types::list | types::map:
             return "Node, Relationship or Path";
@@ -69,13 +69,6 @@ bool is_aggregate(const Expr& expr) {
     if (call == nullptr) return false;
     const BuiltinFunction* function = analysis::find_builtin_function(call->name);
     return function != nullptr && function->aggregating;
-}
-
-// The name a projection item is seen by: its alias, or the variable it is.
-std::optional<std::string_view> column_name(const ReturnItem& item) {
-    if (item.alias) return *item.alias;
-    if (const auto variable = item.expr.as_if<Variable>()) return variable->name;
-    return std::nullopt;
 }
 
 const Span<ReturnItem>* return_items(const SingleQuery& query) {
@@ -622,8 +615,9 @@ private:
 
     // Only maps, nodes, relationships and temporal values have properties.
     void property_owner(ValueType object, const Expr& at) {
-        constexpr TypeSet owners = types::map | types::node | types::relationship | types::other;
-        if (certainly_not(object.types, owners)) type_mismatch(owners, object, place_of(at));
+        if (certainly_not(object.types, types::property_owners)) {
+            type_mismatch(types::property_owners, object, place_of(at));
+        }
     }
 
     // Forms whose operands are read in the scope around them, with no variable of their own.

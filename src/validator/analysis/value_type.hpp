@@ -26,6 +26,8 @@ inline constexpr TypeSet null = 1 << 9;
 inline constexpr TypeSet other = 1 << 10;
 inline constexpr TypeSet any = (1 << 11) - 1;
 inline constexpr TypeSet number = integer | floating;
+// What may have properties: maps, nodes, relationships and temporal values.
+inline constexpr TypeSet property_owners = map | node | relationship | other;
 }  // namespace types
 
 // A value's possible types; for a list, its elements' possible types as well.

@@ -54,11 +54,7 @@ std::vector<std::string_view> returned_names(const RegularQuery& query) {
     const auto* items = std::get_if<Span<ReturnItem>>(&clause->items.value);
     if (items == nullptr) return names;
     for (const ReturnItem& item : *items) {
-        if (item.alias) {
-            names.push_back(*item.alias);
-        } else if (const auto variable = item.expr.as_if<Variable>()) {
-            names.push_back(variable->name);
-        }
+        if (const std::optional<std::string_view> name = column_name(item)) names.push_back(*name);
     }
     return names;
 }
